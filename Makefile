@@ -1,0 +1,34 @@
+# make run   set-up, build, start the monitor
+# make test  set-up, build, run every test
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test bench install clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD)
+
+run: build
+	scripts/run-monitor.sh $(ARGS)
+
+test: build
+	scripts/run-tests.sh
+
+bench: build
+	scripts/run-benchmarks.sh
+
+install: build
+	scripts/install.sh
+
+clean:
+	rm -rf $(BUILD)

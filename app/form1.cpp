@@ -1,0 +1,110 @@
+#include "app/form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdio>
+
+#include "app/action_guard.h"
+#include "app/vcl_timer.h"
+#include "platform/instance_lock.h"
+
+namespace app {
+
+TForm1::TForm1(QStringList launchArguments, QWidget* parent)
+    : QWidget(parent), launchArguments_(std::move(launchArguments))
+{
+    setObjectName(QStringLiteral("Form1"));
+    buildLayout();
+    Timer1 = new VclTimer(3000, false, this);
+    Timer2 = new VclTimer(1, true, this);
+    Timer3 = new VclTimer(30000, false, this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    connect(Timer2, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer2Timer(); }); });
+    wireShell();
+    wireSlots();
+    wireWatchCycle();
+    wireMail();
+    wireTray();
+    wireDirectDelivery();
+    wireTcpConsole();
+    wireTools();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::onClick(QPushButton* button, void (TForm1::*handler)())
+{
+    connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::wireShell()
+{
+    onClick(ButtonExit, &TForm1::ButtonExitClick);
+    onClick(Button16, &TForm1::Button16Click);
+    onClick(Button17, &TForm1::Button17Click);
+}
+
+void TForm1::appendLog(const QString& entry)
+{
+    Memo1->appendPlainText(entry);
+    const QByteArray line = (entry + QLatin1Char('\n')).toUtf8();
+    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing only hides the window; the program goes on in the background.
+    event->ignore();
+    runGuarded(this, [this] { FormClose(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ButtonExit && event->type() == QEvent::Enter) runGuarded(this, [this] { ButtonExitMouseEnter(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::FormShow() { move(0, 0); }
+
+void TForm1::FormClose() { Button16Click(); }
+
+void TForm1::Timer2Timer()
+{
+    Timer2->setEnabled(false);
+    Button16Click();
+}
+
+void TForm1::ButtonExitClick() { Button16Click(); }
+
+void TForm1::ButtonExitMouseEnter()
+{
+    const int left = ButtonExit->x();
+    ButtonExit->move(left > 300 ? 8 : left + 1, ButtonExit->y());
+}
+
+// On Linux a shown window has its taskbar entry and a hidden one has none,
+// so hiding and showing the form is the whole of the taskbar handling.
+void TForm1::Button16Click() { hide(); }
+
+void TForm1::Button17Click()
+{
+    show();
+    if (isMinimized()) showNormal();
+    else raise();
+    activateWindow();
+    FormShow();
+}
+
+}  // namespace app

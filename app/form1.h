@@ -1,0 +1,286 @@
+#pragma once
+// The main window. Handlers keep their control names and stay thin: they
+// move text between the controls and the plain code of the subsystem
+// folders. The controls hold the live state; there is no second copy.
+// Each subsystem's handlers live in their own form1_<subsystem>.cpp.
+
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "settings/settings_fields.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+
+namespace platform { class InstanceLock; }
+namespace watch { class WatchListModel; }
+
+namespace app {
+
+class VclTimer;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QStringList launchArguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Start-up: runs once after construction (see form1_startup.cpp).
+    void FormCreate();
+    // True when start-up found another instance: the program ends at once.
+    bool endsAtStartup() const { return endsAtStartup_; }
+    const QStringList& launchArguments() const { return launchArguments_; }
+
+    // The activity log: appended to the window and copied to standard output.
+    void appendLog(const QString& entry);
+
+    // --- Application shell
+    void FormShow();
+    void FormClose();
+    void Timer2Timer();
+    void ButtonExitClick();
+    void ButtonExitMouseEnter();
+    void Button16Click();  // hide
+    void Button17Click();  // show
+
+    // --- Watch slots and watch list
+    void Button28Click() { chooseFileSlot(0); }
+    void Button29Click() { chooseFileSlot(1); }
+    void Button30Click() { chooseFileSlot(2); }
+    void Button31Click() { chooseFileSlot(3); }
+    void Button32Click() { chooseFileSlot(4); }
+    void Button33Click() { chooseFileSlot(5); }
+    void Button34Click() { chooseFileSlot(6); }
+    void Button35Click() { chooseFileSlot(7); }
+    void Button8Click() { clearFileSlot(0); }
+    void Button57Click() { clearFileSlot(1); }
+    void Button58Click() { clearFileSlot(2); }
+    void Button59Click() { clearFileSlot(3); }
+    void Button60Click() { clearFileSlot(4); }
+    void Button61Click() { clearFileSlot(5); }
+    void Button62Click() { clearFileSlot(6); }
+    void Button63Click() { clearFileSlot(7); }
+    void Button41Click() { chooseFolderSlot(0); }
+    void Button42Click() { chooseFolderSlot(1); }
+    void Button43Click() { chooseFolderSlot(2); }
+    void Button44Click() { chooseFolderSlot(3); }
+    void Button45Click() { chooseFolderSlot(4); }
+    void Button46Click() { chooseFolderSlot(5); }
+    void Button47Click() { chooseFolderSlot(6); }
+    void Button48Click() { chooseFolderSlot(7); }
+    void Button49Click() { chooseFolderSlot(8); }
+    void Button50Click() { chooseFolderSlot(9); }
+    void Button10Click() { clearFolderSlot(0); }
+    void Button11Click() { clearFolderSlot(1); }
+    void Button12Click() { clearFolderSlot(2); }
+    void Button13Click() { clearFolderSlot(3); }
+    void Button14Click() { clearFolderSlot(4); }
+    void Button51Click() { clearFolderSlot(5); }
+    void Button52Click() { clearFolderSlot(6); }
+    void Button53Click() { clearFolderSlot(7); }
+    void Button54Click() { clearFolderSlot(8); }
+    void Button55Click() { clearFolderSlot(9); }
+    void Button56Click();  // build the watch list
+
+    // --- Settings store
+    void Button38Click();  // save
+    void Button39Click();  // restore
+
+    // --- Watch cycle and forced shutdown (form1_watch_cycle.cpp)
+    void Timer1Timer();
+    void Button27Click();  // start monitoring
+    void Button40Click();  // stop monitoring
+    void Timer3Timer();
+    void Button65Click();  // test the forced shutdown
+    void ForceShutdown();
+
+    // --- Alert mail (form1_mail.cpp)
+    void Button2Click();   // send the alert mail
+    void Button68Click();  // open the mail tab
+
+    // --- Tray icon and notification menu (form1_tray.cpp)
+    void N3Click();
+    void PM11Click();
+    void Button25Click();
+    void Button18Click();
+    void Button19Click();
+    void TrayMessage(int lParam);
+
+    // --- Direct delivery and MX lookup (form1_direct_delivery.cpp)
+    void Button9Click();
+    void Button6Click();
+
+    // --- TCP console (form1_tcp.cpp)
+    void Button22Click();  // start the server
+    void Button23Click();  // stop the server
+    void Button20Click();  // client: connect
+    void Button21Click();  // client: disconnect
+    void Button24Click();  // client: send
+
+    // --- Network and host tools (form1_tools.cpp)
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button15Click();
+    void Button7Click();
+    void Button36Click();
+    void Button26Click();
+
+    // The dialogs the slot buttons run; tests replace them to answer.
+    struct SlotDialogs {
+        std::function<QString(QWidget*)> chooseFile;    // empty text: cancelled
+        std::function<QString(QWidget*)> chooseFolder;  // empty text: cancelled
+    };
+    void setSlotDialogs(SlotDialogs dialogs) { slotDialogs_ = std::move(dialogs); }
+
+    // --- Controls, named as the window's controls are named
+    // Frame
+    QPushButton* ButtonExit = nullptr;
+    QLabel* Label9 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+
+    // Monitoring tab
+    std::array<QPushButton*, 8> fileChooseButtons{};   // Button28 … Button35
+    std::array<QLineEdit*, 8> fileSlotEdits{};         // Edit14 … Edit21
+    std::array<QPushButton*, 8> fileClearButtons{};    // Button8, Button57 … Button63
+    std::array<QPushButton*, 10> folderChooseButtons{};  // Button41 … Button50
+    std::array<QLineEdit*, 10> folderSlotEdits{};        // Edit25 … Edit34
+    std::array<QPushButton*, 10> folderClearButtons{};   // Button10 … Button14, Button51 … Button55
+    QTableView* StringGrid1 = nullptr;
+    watch::WatchListModel* watchList = nullptr;  // the grid's rows
+    QLineEdit* Edit23 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit22 = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* Button27 = nullptr;
+    QPushButton* Button40 = nullptr;
+    QPushButton* Button37 = nullptr;
+    QPushButton* Button68 = nullptr;
+    QPushButton* Button65 = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+
+    // Mail tab
+    QLabel* Label12 = nullptr;
+    QLineEdit* Edit2 = nullptr;   // server
+    QLineEdit* Edit3 = nullptr;   // account
+    QLineEdit* Edit4 = nullptr;   // password
+    QLabel* Label7 = nullptr;
+    QLineEdit* Edit6 = nullptr;   // sender
+    QLabel* Label8 = nullptr;
+    QLineEdit* Edit1 = nullptr;   // recipients
+    QLabel* Label5 = nullptr;
+    QLineEdit* Edit24 = nullptr;  // subject
+    QLabel* Label6 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;  // body
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button38 = nullptr;
+    QLabel* Label1 = nullptr;
+
+    // Network tools tab
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button15 = nullptr;
+    QLineEdit* Edit8 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QPushButton* Button36 = nullptr;
+    QPushButton* Button26 = nullptr;
+    QLineEdit* Edit13 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button18 = nullptr;
+    QPushButton* Button19 = nullptr;
+    QPushButton* Button25 = nullptr;
+    QPushButton* Button16 = nullptr;
+    QPushButton* Button17 = nullptr;
+    QPushButton* Button39 = nullptr;
+    QPushButton* Button56 = nullptr;
+    QPushButton* Button22 = nullptr;
+    QPushButton* Button23 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Edit11 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QLineEdit* Edit10 = nullptr;
+    QLineEdit* Edit12 = nullptr;
+    QPushButton* Button20 = nullptr;
+    QPushButton* Button21 = nullptr;
+    QPushButton* Button24 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusBar1Panel0 = nullptr;
+
+    // Timers
+    VclTimer* Timer1 = nullptr;  // watch cycle, 3000 ms
+    VclTimer* Timer2 = nullptr;  // hides the window after start-up, 1 ms
+    VclTimer* Timer3 = nullptr;  // delayed shutdown after an infected start, 30000 ms
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();  // form1_layout.cpp
+    void buildFrame();
+    void buildMonitoringTab();
+    void buildMailTab();
+    void buildToolsTab();
+    // Each subsystem connects its own controls (in its form1_<subsystem>.cpp).
+    void wireShell();
+    void wireSlots();
+    void wireWatchCycle();
+    void wireMail();
+    void wireTray();
+    void wireDirectDelivery();
+    void wireTcpConsole();
+    void wireTools();
+
+    // Connects a control's click to a handler, run through the error guard.
+    void onClick(QPushButton* button, void (TForm1::*handler)());
+
+    void chooseFileSlot(int index);
+    void clearFileSlot(int index);
+    void chooseFolderSlot(int index);
+    void clearFolderSlot(int index);
+
+    settings::SettingsFields readSettingsFields() const;
+    void applySettingsFields(const settings::SettingsFields& fields);
+
+    void registerAutostart();
+    QString readInfectedFlag();
+
+    // --- State of the subsystems, each in its own block
+    // watch cycle:
+
+    // alert mail:
+
+    // tray:
+
+    // direct delivery:
+
+    // TCP console:
+
+    // tools:
+
+    QStringList launchArguments_;
+    bool endsAtStartup_ = false;
+    std::unique_ptr<platform::InstanceLock> instanceLock_;
+    SlotDialogs slotDialogs_;
+};
+
+}  // namespace app

@@ -1,0 +1,155 @@
+// The watch slots, the watch list and the save and restore of the settings.
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "app/form1.h"
+#include "app/message_boxes.h"
+#include "platform/date_time_text.h"
+#include "platform/drive_paths.h"
+#include "settings/settings_store.h"
+#include "watch/watch_list.h"
+#include "watch/watch_list_model.h"
+
+namespace app {
+
+void TForm1::wireSlots()
+{
+    static constexpr void (TForm1::*choose[])() = {&TForm1::Button28Click, &TForm1::Button29Click,
+        &TForm1::Button30Click, &TForm1::Button31Click, &TForm1::Button32Click, &TForm1::Button33Click,
+        &TForm1::Button34Click, &TForm1::Button35Click};
+    static constexpr void (TForm1::*clear[])() = {&TForm1::Button8Click, &TForm1::Button57Click,
+        &TForm1::Button58Click, &TForm1::Button59Click, &TForm1::Button60Click, &TForm1::Button61Click,
+        &TForm1::Button62Click, &TForm1::Button63Click};
+    static constexpr void (TForm1::*chooseFolder[])() = {&TForm1::Button41Click, &TForm1::Button42Click,
+        &TForm1::Button43Click, &TForm1::Button44Click, &TForm1::Button45Click, &TForm1::Button46Click,
+        &TForm1::Button47Click, &TForm1::Button48Click, &TForm1::Button49Click, &TForm1::Button50Click};
+    static constexpr void (TForm1::*clearFolder[])() = {&TForm1::Button10Click, &TForm1::Button11Click,
+        &TForm1::Button12Click, &TForm1::Button13Click, &TForm1::Button14Click, &TForm1::Button51Click,
+        &TForm1::Button52Click, &TForm1::Button53Click, &TForm1::Button54Click, &TForm1::Button55Click};
+    for (int i = 0; i < 8; ++i) {
+        onClick(fileChooseButtons[i], choose[i]);
+        onClick(fileClearButtons[i], clear[i]);
+    }
+    for (int i = 0; i < 10; ++i) {
+        onClick(folderChooseButtons[i], chooseFolder[i]);
+        onClick(folderClearButtons[i], clearFolder[i]);
+    }
+    onClick(Button38, &TForm1::Button38Click);
+    onClick(Button39, &TForm1::Button39Click);
+    onClick(Button56, &TForm1::Button56Click);
+
+    slotDialogs_.chooseFile = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QString(), platform::mapDrivePath(QStringLiteral("f:\\")));
+    };
+    slotDialogs_.chooseFolder = [](QWidget* parent) {
+        return QFileDialog::getExistingDirectory(parent, QStringLiteral("選擇要監控的資料夾"), QString(),
+                                                 QFileDialog::ShowDirsOnly);
+    };
+}
+
+void TForm1::chooseFileSlot(int index)
+{
+    const QString path = slotDialogs_.chooseFile(this);
+    if (path.isEmpty()) {
+        appendLog(QStringLiteral("沒選擇檔案！"));
+        return;
+    }
+    appendLog(path);
+    fileSlotEdits[index]->setText(path);
+    Button38Click();
+}
+
+void TForm1::chooseFolderSlot(int index)
+{
+    const QString path = slotDialogs_.chooseFolder(this);
+    if (path.isEmpty()) {
+        appendLog(QStringLiteral("沒選擇資料夾！"));
+        return;
+    }
+    folderSlotEdits[index]->setText(path);
+    appendLog(QStringLiteral("加入監控資料夾-> ") + path);
+    Button38Click();
+}
+
+void TForm1::clearFileSlot(int index)
+{
+    fileSlotEdits[index]->clear();
+    Button38Click();
+}
+
+void TForm1::clearFolderSlot(int index)
+{
+    folderSlotEdits[index]->clear();
+    Button38Click();
+}
+
+settings::SettingsFields TForm1::readSettingsFields() const
+{
+    settings::SettingsFields fields;
+    for (int i = 0; i < settings::kFileSlots; ++i) fields.fileSlots[i] = fileSlotEdits[i]->text();
+    for (int i = 0; i < settings::kFolderSlots; ++i) fields.folderSlots[i] = folderSlotEdits[i]->text();
+    fields.mail = {Edit24->text(), settings::memoLinesText(Memo2->toPlainText()), Edit6->text(), Edit1->text(),
+                   Edit2->text(),  Edit3->text(), Edit4->text()};
+    return fields;
+}
+
+void TForm1::applySettingsFields(const settings::SettingsFields& fields)
+{
+    for (int i = 0; i < settings::kFileSlots; ++i) fileSlotEdits[i]->setText(fields.fileSlots[i]);
+    for (int i = 0; i < settings::kFolderSlots; ++i) folderSlotEdits[i]->setText(fields.folderSlots[i]);
+    Edit24->setText(fields.mail.subject);
+    const QString body = settings::memoPlainText(fields.mail.body);
+    if (body != Memo2->toPlainText()) Memo2->setPlainText(body);
+    Edit6->setText(fields.mail.from);
+    Edit1->setText(fields.mail.recipients);
+    Edit2->setText(fields.mail.host);
+    Edit3->setText(fields.mail.username);
+    Edit4->setText(fields.mail.password);
+}
+
+void TForm1::Button38Click()
+{
+    if (settings::saveSettings(readSettingsFields()) == settings::StoreOutcome::Done)
+        appendLog(platform::dateTimeText() + QStringLiteral(" 設定存檔成功"));
+    else
+        showRegistryFailureBox(this);
+    Button56Click();
+    PageControl1->setTabVisible(0, false);
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void TForm1::Button39Click()
+{
+    settings::SettingsFields fields = readSettingsFields();
+    settings::StoreOutcome outcome;
+    try {
+        outcome = settings::restoreSettings(fields);
+    } catch (...) {
+        applySettingsFields(fields);  // what was read before the error stays
+        throw;
+    }
+    applySettingsFields(fields);
+    if (outcome == settings::StoreOutcome::Done)
+        appendLog(platform::dateTimeText() + QStringLiteral(" 存檔取回成功"));
+    else
+        showRegistryFailureBox(this);
+    Button56Click();
+}
+
+void TForm1::Button56Click()
+{
+    watch::FolderSlots folders;
+    watch::FileSlots files;
+    for (int i = 0; i < settings::kFolderSlots; ++i) folders[i] = folderSlotEdits[i]->text();
+    for (int i = 0; i < settings::kFileSlots; ++i) files[i] = fileSlotEdits[i]->text();
+    auto entries = watch::buildWatchList(folders, files);
+    const auto count = static_cast<qsizetype>(entries.size());
+    watchList->setEntries(std::move(entries));
+    Edit23->setText(watch::watchListSummary(count));
+}
+
+}  // namespace app

@@ -1,0 +1,94 @@
+// Start-up: single instance, tabs, autostart, restore, watch list,
+// monitoring, and the infected flag.
+
+#include <QApplication>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QLabel>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "app/action_guard.h"
+#include "app/form1.h"
+#include "app/vcl_timer.h"
+#include "platform/autostart.h"
+#include "platform/instance_lock.h"
+#include "platform/registry.h"
+#include "settings/registry_layout.h"
+
+namespace app {
+namespace {
+
+void note(const QString& text)
+{
+    const QByteArray line = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(line.constData(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void TForm1::registerAutostart()
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    {
+        platform::Registry registry;
+        if (registry.openKey(settings::kRunKey, true)) registry.writeString(settings::kRunValue, executable);
+        else showRegistryFailureBox(this);
+    }
+    if (!platform::writeAutostartEntry(executable))
+        note("Quenvard Monitor: cannot write the autostart entry " + platform::autostartEntryPath());
+}
+
+QString TForm1::readInfectedFlag()
+{
+    platform::Registry registry;
+    registry.openKey(settings::kSettingsKey, true);
+    return registry.readString(settings::kInfectedValue);
+}
+
+void TForm1::FormCreate()
+{
+    const QString title = windowTitle();
+    QApplication::setApplicationName(title);
+    note("Quenvard Monitor: " + platform::storeDescription());
+
+    instanceLock_ = std::make_unique<platform::InstanceLock>(title);
+    if (!instanceLock_->tryAcquire()) {
+        // Another instance runs: bring its window forward; this one shows
+        // nothing and ends once start-up is through.
+        instanceLock_->askRunningInstanceToShow();
+        endsAtStartup_ = true;
+    } else {
+        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this,
+                [this] { runGuarded(this, [this] { Button17Click(); }); });
+    }
+
+    PageControl1->setTabVisible(0, false);
+    PageControl1->setTabVisible(1, true);
+    PageControl1->setTabVisible(2, false);
+    PageControl1->setCurrentWidget(TabSheet2);
+
+    // A failing autostart or restore is shown and start-up goes on: a broken
+    // or tampered store must not switch the guard off.
+    runGuarded(this, [this] { registerAutostart(); });
+    runGuarded(this, [this] { Button39Click(); });
+    Button56Click();
+    Label9->setText(QStringLiteral("監控中..."));
+    Timer1->setEnabled(true);
+
+    const QString infected = readInfectedFlag();
+    if (!infected.isEmpty()) {
+        appendLog(infected);
+        QPalette palette = Memo1->palette();
+        palette.setColor(QPalette::Text, Qt::red);
+        Memo1->setPalette(palette);
+        Label9->setText(QStringLiteral("可能已中毒，30秒後將自動關機！"));
+        Timer2->setEnabled(false);
+        Timer3->setEnabled(true);
+    } else if (launchArguments_.value(1) == QLatin1String("tulipox")) {
+        PageControl1->setTabVisible(2, true);
+    }
+}
+
+}  // namespace app

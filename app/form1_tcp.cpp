@@ -1,0 +1,7 @@
+#include "app/form1.h"
+
+namespace app {
+
+void TForm1::wireTcpConsole() {}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#include "app/message_boxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "settings/registry_layout.h"
+
+namespace app {
+namespace {
+MessageBoxObserver observer;
+}
+
+void setMessageBoxObserver(MessageBoxObserver o) { observer = std::move(o); }
+
+void showMessageBox(QWidget* parent, const QString& caption, const QString& text)
+{
+    if (observer) observer(caption, text);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        const QByteArray line = ("[" + caption + "] " + text + "\n").toUtf8();
+        std::fwrite(line.constData(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    // A modal box keeps the event loop, and so the timers, running.
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void showRegistryFailureBox(QWidget* parent)
+{
+    showMessageBox(parent, settings::kRegistryFailureCaption, settings::kRegistryFailureText);
+}
+
+void showInformation(QWidget* parent, const QString& text)
+{
+    showMessageBox(parent, QApplication::applicationName(), text);
+}
+
+void showErrorBox(QWidget* parent, const QString& text)
+{
+    showMessageBox(parent, QApplication::applicationName(), text);
+}
+
+}  // namespace app

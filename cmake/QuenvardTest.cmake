@@ -1,0 +1,18 @@
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# Every test runs inside tests/run-in-world.sh, which gives it a fresh
+# temp folder holding its own store, autostart folder, runtime folder and
+# record files, so no test can reach the machine's own store or power it off.
+set(QUENVARD_WORLD ${CMAKE_SOURCE_DIR}/tests/run-in-world.sh)
+
+function(quenvard_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quenvard_test_support GTest::gmock)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${QUENVARD_WORLD})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()

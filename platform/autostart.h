@@ -1,0 +1,19 @@
+#pragma once
+// Start at login: the XDG autostart entry that really starts the program
+// (the Run value in the hive is written by start-up beside it).
+
+#include <QString>
+
+namespace platform {
+
+// QUENVARD_AUTOSTART_DIR, else /etc/xdg/autostart where writable, else the
+// user's own autostart folder.
+QString autostartFolder();
+QString autostartEntryPath();
+// The entry's text for an executable path, with the path quoted and escaped
+// as desktop entries require, so blanks and quotes in it stay one argument.
+QString autostartEntryText(const QString& executable);
+// Writes the entry atomically; false with nothing changed when it cannot.
+bool writeAutostartEntry(const QString& executable);
+
+}  // namespace platform

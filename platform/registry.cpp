@@ -1,0 +1,263 @@
+#include "platform/registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+const char* const kMachineStoreDir = "/var/lib/quenvard-monitor";
+
+// Key paths and value names are compared without case, like the Windows
+// registry; the spelling first used is kept for display.
+QString fold(const QString& text) { return text.toCaseFolded(); }
+
+QString canonicalKeyPath(const QString& path)
+{
+    QString p = path.trimmed();
+    while (p.startsWith('\\')) p.remove(0, 1);
+    while (p.endsWith('\\')) p.chop(1);
+    return p;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    bool ok() const { return ok_; }
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt_, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+    }
+    void bind(int index, const QByteArray& blob) { sqlite3_bind_blob(stmt_, index, blob.constData(), blob.size(), SQLITE_TRANSIENT); }
+    void bind(int index, int value) { sqlite3_bind_int(stmt_, index, value); }
+    int step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    QString text(int column) const { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column))); }
+    QByteArray blob(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        return QByteArray(data, sqlite3_column_bytes(stmt_, column));
+    }
+    int integer(int column) const { return sqlite3_column_int(stmt_, column); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    bool ok_ = false;
+};
+
+bool machineStoreUsable()
+{
+    return geteuid() == 0 || access(kMachineStoreDir, W_OK) == 0;
+}
+
+}  // namespace
+
+QString valueTypeName(ValueType type)
+{
+    switch (type) {
+    case ValueType::String: return "REG_SZ";
+    case ValueType::ExpandString: return "REG_EXPAND_SZ";
+    case ValueType::Binary: return "REG_BINARY";
+    case ValueType::Dword: return "REG_DWORD";
+    case ValueType::MultiString: return "REG_MULTI_SZ";
+    case ValueType::Qword: return "REG_QWORD";
+    }
+    return "REG_NONE";
+}
+
+std::optional<ValueType> valueTypeFromName(const QString& name)
+{
+    for (ValueType t : {ValueType::String, ValueType::ExpandString, ValueType::Binary, ValueType::Dword,
+                        ValueType::MultiString, ValueType::Qword}) {
+        if (valueTypeName(t).compare(name, Qt::CaseInsensitive) == 0) return t;
+    }
+    return std::nullopt;
+}
+
+QString defaultStorePath()
+{
+    const QByteArray configured = qgetenv("QUENVARD_STORE");
+    if (!configured.isEmpty()) return QString::fromLocal8Bit(configured);
+    if (machineStoreUsable()) return QString::fromLatin1(kMachineStoreDir) + "/registry.db";
+    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+    if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
+    return state + "/quenvard-monitor/registry.db";
+}
+
+QString storeDescription()
+{
+    const QString path = defaultStorePath();
+    if (!qgetenv("QUENVARD_STORE").isEmpty()) return "store (QUENVARD_STORE): " + path;
+    if (machineStoreUsable()) return "machine-wide store: " + path;
+    return "this user's own store (the machine-wide store is not set up for this user): " + path;
+}
+
+Registry::Registry(QString storePath) : storePath_(std::move(storePath)) {}
+
+Registry::~Registry()
+{
+    closeKey();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+bool Registry::ensureDatabase()
+{
+    if (db_) return true;
+    const QFileInfo info(storePath_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        lastError_ = "cannot create the store folder " + info.absolutePath();
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(storePath_).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        lastError_ = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // Durable before a write returns: the infected flag has to survive a
+    // power-off that follows it at once. A file that is not a database fails
+    // here and is left exactly as it is.
+    const char* setup =
+        "PRAGMA synchronous=FULL;"
+        "SELECT count(*) FROM sqlite_master;";
+    char* message = nullptr;
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK) {
+        lastError_ = QString::fromUtf8(message ? message : "unreadable store");
+        sqlite3_free(message);
+        sqlite3_close_v2(db);
+        return false;
+    }
+    const char* schema =
+        "CREATE TABLE IF NOT EXISTS keys(fold TEXT PRIMARY KEY, path TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS vals(key_fold TEXT NOT NULL, name_fold TEXT NOT NULL, name TEXT NOT NULL,"
+        " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key_fold, name_fold));";
+    if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        // A read-only store that already holds the tables is still readable.
+        const bool readOnlyButReady = sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1; SELECT 1 FROM vals LIMIT 1;",
+                                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!readOnlyButReady) {
+            lastError_ = QString::fromUtf8(message ? message : "cannot set up the store");
+            sqlite3_free(message);
+            sqlite3_close_v2(db);
+            return false;
+        }
+    }
+    sqlite3_free(message);
+    db_ = db;
+    return true;
+}
+
+bool Registry::openKey(const QString& keyPath, bool canCreate)
+{
+    closeKey();
+    if (!ensureDatabase()) return false;
+    const QString path = canonicalKeyPath(keyPath);
+    Statement find(db_, "SELECT path FROM keys WHERE fold = ?1");
+    find.bind(1, fold(path));
+    const int rc = find.step();
+    if (rc == SQLITE_ROW) {
+        currentKey_ = find.text(0);
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        return false;
+    }
+    if (!canCreate) {
+        lastError_ = "The system was unable to find the specified registry key or value.";
+        return false;
+    }
+    Statement insert(db_, "INSERT INTO keys(fold, path) VALUES(?1, ?2)");
+    insert.bind(1, fold(path));
+    insert.bind(2, path);
+    if (insert.step() != SQLITE_DONE) {
+        lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        return false;
+    }
+    currentKey_ = path;
+    return true;
+}
+
+bool Registry::keyExists(const QString& keyPath)
+{
+    if (!ensureDatabase()) return false;
+    Statement find(db_, "SELECT 1 FROM keys WHERE fold = ?1");
+    find.bind(1, fold(canonicalKeyPath(keyPath)));
+    return find.step() == SQLITE_ROW;
+}
+
+void Registry::closeKey() { currentKey_.clear(); }
+
+void Registry::writeValue(const QString& name, ValueType type, const QByteArray& data)
+{
+    if (!hasOpenKey()) throw RegistryError(QString("Failed to set data for '%1'").arg(name).toStdString());
+    Statement upsert(db_,
+                     "INSERT INTO vals(key_fold, name_fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                     " ON CONFLICT(key_fold, name_fold) DO UPDATE SET name = ?3, type = ?4, data = ?5");
+    upsert.bind(1, fold(currentKey_));
+    upsert.bind(2, fold(name));
+    upsert.bind(3, name);
+    upsert.bind(4, static_cast<int>(type));
+    upsert.bind(5, data);
+    if (upsert.step() != SQLITE_DONE) throw RegistryError(QString("Failed to set data for '%1'").arg(name).toStdString());
+}
+
+void Registry::writeString(const QString& name, const QString& value)
+{
+    writeValue(name, ValueType::String, value.toUtf8());
+}
+
+void Registry::writeDword(const QString& name, quint32 value)
+{
+    writeValue(name, ValueType::Dword, QByteArray::number(value));
+}
+
+std::optional<RegistryValue> Registry::readValue(const QString& name)
+{
+    if (!hasOpenKey()) return std::nullopt;
+    Statement find(db_, "SELECT name, type, data FROM vals WHERE key_fold = ?1 AND name_fold = ?2");
+    find.bind(1, fold(currentKey_));
+    find.bind(2, fold(name));
+    const int rc = find.step();
+    if (rc == SQLITE_ROW) return RegistryValue{find.text(0), static_cast<ValueType>(find.integer(1)), find.blob(2)};
+    if (rc != SQLITE_DONE) throw RegistryError(QString("Failed to get data for '%1'").arg(name).toStdString());
+    return std::nullopt;
+}
+
+QString Registry::readString(const QString& name)
+{
+    const auto value = readValue(name);
+    if (!value) return QString();
+    if (value->type != ValueType::String && value->type != ValueType::ExpandString)
+        throw RegistryError(QString("Invalid data type for '%1'").arg(name).toStdString());
+    return value->text();
+}
+
+std::vector<RegistryValue> Registry::values()
+{
+    std::vector<RegistryValue> result;
+    if (!hasOpenKey()) return result;
+    Statement all(db_, "SELECT name, type, data FROM vals WHERE key_fold = ?1 ORDER BY rowid");
+    all.bind(1, fold(currentKey_));
+    while (all.step() == SQLITE_ROW)
+        result.push_back({all.text(0), static_cast<ValueType>(all.integer(1)), all.blob(2)});
+    return result;
+}
+
+bool Registry::deleteValue(const QString& name)
+{
+    if (!hasOpenKey()) return false;
+    Statement remove(db_, "DELETE FROM vals WHERE key_fold = ?1 AND name_fold = ?2");
+    remove.bind(1, fold(currentKey_));
+    remove.bind(2, fold(name));
+    return remove.step() == SQLITE_DONE && sqlite3_changes(db_) > 0;
+}
+
+}  // namespace platform

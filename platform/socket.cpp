@@ -1,0 +1,347 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+using std::chrono::steady_clock;
+
+Deadline Deadline::after(std::chrono::milliseconds span)
+{
+    Deadline d;
+    d.never_ = false;
+    d.at_ = steady_clock::now() + span;
+    return d;
+}
+
+bool Deadline::expired() const { return !never_ && steady_clock::now() >= at_; }
+
+int Deadline::pollTimeout() const
+{
+    if (never_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
+}
+
+Deadline Deadline::earlierOf(const Deadline& other) const
+{
+    if (never_) return other;
+    if (other.never_) return *this;
+    return at_ <= other.at_ ? *this : other;
+}
+
+std::string systemErrorText(int error) { return std::strerror(error); }
+
+uint16_t SocketAddress::port() const
+{
+    if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    if (family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    return 0;
+}
+
+std::string SocketAddress::text() const
+{
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (family() == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, buffer, sizeof buffer);
+    else if (family() == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, buffer, sizeof buffer);
+    return buffer;
+}
+
+namespace {
+
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int result = 0;
+    addrinfo* list = nullptr;
+};
+
+std::vector<SocketAddress> toAddresses(const addrinfo* list)
+{
+    std::vector<SocketAddress> out;
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+        SocketAddress a;
+        std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+        a.length = ai->ai_addrlen;
+        out.push_back(a);
+    }
+    return out;
+}
+
+int familyOf(AddressFamily family)
+{
+    switch (family) {
+    case AddressFamily::IPv4: return AF_INET;
+    case AddressFamily::IPv6: return AF_INET6;
+    case AddressFamily::Any: break;
+    }
+    return AF_UNSPEC;
+}
+
+}  // namespace
+
+std::vector<SocketAddress> resolveHost(const std::string& host, uint16_t port, AddressFamily family,
+                                       Deadline deadline, int socketType)
+{
+    addrinfo hints{};
+    hints.ai_family = familyOf(family);
+    hints.ai_socktype = socketType;
+    const std::string service = std::to_string(port);
+
+    // Address texts need no lookup and no thread.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* numeric = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &numeric) == 0) {
+        auto out = toAddresses(numeric);
+        freeaddrinfo(numeric);
+        return out;
+    }
+    hints.ai_flags = AI_NUMERICSERV;
+
+    // getaddrinfo cannot be bounded; it runs on a helper thread that is left
+    // to finish on its own when the deadline passes first.
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, service, hints] {
+        addrinfo* list = nullptr;
+        const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->abandoned) {
+            if (list) freeaddrinfo(list);
+            return;
+        }
+        lookup->result = rc;
+        lookup->list = list;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    const auto ready = [&] { return lookup->finished; };
+    if (deadline.isNever()) {
+        lookup->done.wait(lock, ready);
+    } else if (!lookup->done.wait_for(lock, std::chrono::milliseconds(deadline.pollTimeout()), ready)) {
+        lookup->abandoned = true;
+        throw TimeoutError("Name lookup of " + host + " timed out");
+    }
+    if (lookup->result != 0) {
+        const std::string text = lookup->result == EAI_SYSTEM ? systemErrorText(errno) : gai_strerror(lookup->result);
+        throw NetworkError(text + " (" + host + ")");
+    }
+    auto out = toAddresses(lookup->list);
+    freeaddrinfo(lookup->list);
+    lookup->list = nullptr;
+    return out;
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int Socket::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Socket::close()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+bool waitFor(int fd, short events, Deadline deadline)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int rc = ::poll(&p, 1, deadline.pollTimeout());
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) throw NetworkError(systemErrorText(errno));
+    }
+}
+
+}  // namespace
+
+bool waitForReadable(int fd, Deadline deadline) { return waitFor(fd, POLLIN, deadline); }
+bool waitForWritable(int fd, Deadline deadline) { return waitFor(fd, POLLOUT, deadline); }
+
+TcpConnection::TcpConnection(Socket socket) : socket_(std::move(socket)) {}
+
+TcpConnection TcpConnection::connect(const std::string& host, uint16_t port, Deadline deadline, AddressFamily family)
+{
+    const auto addresses = resolveHost(host, port, family, deadline);
+    std::string lastError = "No address for " + host;
+    for (const SocketAddress& address : addresses) {
+        Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!socket.valid()) {
+            lastError = systemErrorText(errno);
+            continue;
+        }
+        int rc = ::connect(socket.fd(), address.get(), address.length);
+        if (rc != 0 && errno != EINPROGRESS) {
+            lastError = systemErrorText(errno);
+            continue;
+        }
+        if (rc != 0) {
+            if (!waitForWritable(socket.fd(), deadline)) throw TimeoutError("Connect to " + host + " timed out");
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0) {
+                lastError = systemErrorText(error);
+                continue;
+            }
+        }
+        // Blocking from here on: every wait goes through poll with a deadline.
+        fcntl(socket.fd(), F_SETFL, fcntl(socket.fd(), F_GETFL) & ~O_NONBLOCK);
+        return TcpConnection(std::move(socket));
+    }
+    throw NetworkError(lastError);
+}
+
+void TcpConnection::close()
+{
+    socket_.close();
+    buffer_.clear();
+}
+
+void TcpConnection::shutdown()
+{
+    if (socket_.valid()) ::shutdown(socket_.fd(), SHUT_RDWR);
+}
+
+void TcpConnection::sendAll(std::string_view bytes, Deadline deadline)
+{
+    if (!socket_.valid()) throw NetworkError("Not connected.");
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (!waitForWritable(socket_.fd(), deadline)) throw TimeoutError("Write timed out.");
+        const ssize_t n = ::send(socket_.fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            throw NetworkError(systemErrorText(errno));
+        }
+        sent += static_cast<size_t>(n);
+    }
+}
+
+size_t TcpConnection::receiveSome(char* buffer, size_t size, Deadline deadline)
+{
+    if (!socket_.valid()) throw NetworkError("Not connected.");
+    for (;;) {
+        if (!waitForReadable(socket_.fd(), deadline)) throw TimeoutError("Read timed out.");
+        const ssize_t n = ::recv(socket_.fd(), buffer, size, MSG_DONTWAIT);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        throw NetworkError(systemErrorText(errno));
+    }
+}
+
+std::optional<std::string> TcpConnection::readLine(Deadline deadline, size_t maxBytes)
+{
+    for (;;) {
+        const size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            if (end > maxBytes) throw NetworkError("Line too long.");
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (buffer_.size() > maxBytes) throw NetworkError("Line too long.");
+        char chunk[4096];
+        const size_t n = receiveSome(chunk, sizeof chunk, deadline);
+        if (n == 0) return std::nullopt;
+        buffer_.append(chunk, n);
+    }
+}
+
+SocketAddress TcpConnection::peer() const
+{
+    SocketAddress a;
+    a.length = sizeof a.storage;
+    if (getpeername(socket_.fd(), reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0) a.length = 0;
+    return a;
+}
+
+SocketAddress TcpConnection::local() const
+{
+    SocketAddress a;
+    a.length = sizeof a.storage;
+    if (getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0) a.length = 0;
+    return a;
+}
+
+TcpListener TcpListener::listen(AddressFamily family, uint16_t port, int backlog)
+{
+    const int af = family == AddressFamily::IPv6 ? AF_INET6 : AF_INET;
+    Socket socket(::socket(af, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) throw NetworkError(systemErrorText(errno));
+    const int one = 1;
+    setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    SocketAddress any;
+    if (af == AF_INET6) {
+        setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&any.storage);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_addr = in6addr_any;
+        a6->sin6_port = htons(port);
+        any.length = sizeof(sockaddr_in6);
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&any.storage);
+        a4->sin_family = AF_INET;
+        a4->sin_addr.s_addr = htonl(INADDR_ANY);
+        a4->sin_port = htons(port);
+        any.length = sizeof(sockaddr_in);
+    }
+    if (::bind(socket.fd(), any.get(), any.length) != 0) {
+        if (errno == EADDRINUSE) throw NetworkError("Could not bind socket. Address and port are already in use.");
+        throw NetworkError(systemErrorText(errno));
+    }
+    if (::listen(socket.fd(), backlog) != 0) throw NetworkError(systemErrorText(errno));
+    TcpListener listener;
+    listener.socket_ = std::move(socket);
+    return listener;
+}
+
+TcpConnection TcpListener::accept(Deadline deadline)
+{
+    if (!waitForReadable(socket_.fd(), deadline)) throw TimeoutError("Accept timed out.");
+    const int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) throw NetworkError(systemErrorText(errno));
+    return TcpConnection(Socket(fd));
+}
+
+uint16_t TcpListener::port() const
+{
+    SocketAddress a;
+    a.length = sizeof a.storage;
+    getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&a.storage), &a.length);
+    return a.port();
+}
+
+}  // namespace platform

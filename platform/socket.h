@@ -1,0 +1,135 @@
+#pragma once
+// The one socket layer of the program (mail, DNS, TCP console, ping): POSIX
+// sockets in which every wait has a deadline, including the name lookup,
+// which poll() cannot bound on its own.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <vector>
+
+namespace platform {
+
+class Deadline {
+public:
+    static Deadline after(std::chrono::milliseconds span);
+    static Deadline never() { return Deadline(); }
+    bool isNever() const { return never_; }
+    bool expired() const;
+    // Milliseconds left for poll(): -1 without a deadline, 0 once expired.
+    int pollTimeout() const;
+    Deadline earlierOf(const Deadline& other) const;
+
+private:
+    Deadline() = default;
+    bool never_ = true;
+    std::chrono::steady_clock::time_point at_{};
+};
+
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TimeoutError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+enum class AddressFamily { Any, IPv4, IPv6 };
+
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int family() const { return storage.ss_family; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+    uint16_t port() const;
+    // The address alone, dotted for IPv4, the usual text form for IPv6.
+    std::string text() const;
+};
+
+// Resolves a name or address text; throws NetworkError with the resolver's
+// text, or TimeoutError when the lookup outlives the deadline (the lookup
+// itself then finishes in the background and is thrown away).
+std::vector<SocketAddress> resolveHost(const std::string& host, uint16_t port, AddressFamily family,
+                                       Deadline deadline, int socketType = SOCK_STREAM);
+
+// Owns one descriptor.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { close(); }
+    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// Waits until fd is readable (or writable); false when the deadline passed.
+bool waitForReadable(int fd, Deadline deadline);
+bool waitForWritable(int fd, Deadline deadline);
+
+class TcpConnection {
+public:
+    TcpConnection() = default;
+    explicit TcpConnection(Socket socket);
+
+    // Tries each address of the host in turn until one accepts.
+    static TcpConnection connect(const std::string& host, uint16_t port, Deadline deadline,
+                                 AddressFamily family = AddressFamily::Any);
+
+    bool isOpen() const { return socket_.valid(); }
+    int fd() const { return socket_.fd(); }
+    void close();
+    // Wakes a thread blocked on this connection without freeing the descriptor.
+    void shutdown();
+
+    void sendAll(std::string_view bytes, Deadline deadline);
+    // Some bytes, or 0 when the peer closed; TimeoutError at the deadline.
+    size_t receiveSome(char* buffer, size_t size, Deadline deadline);
+    // One line ended by LF, without the LF and one CR before it. Nothing when
+    // the peer closed before a full line; NetworkError when the line passes
+    // maxBytes (CR included) before its LF.
+    std::optional<std::string> readLine(Deadline deadline, size_t maxBytes = 16384);
+    // Bytes already read past the last line.
+    const std::string& pending() const { return buffer_; }
+
+    SocketAddress peer() const;
+    SocketAddress local() const;
+
+private:
+    Socket socket_;
+    std::string buffer_;
+};
+
+class TcpListener {
+public:
+    // Throws NetworkError "Could not bind socket. Address and port are already
+    // in use." when the port is taken.
+    static TcpListener listen(AddressFamily family, uint16_t port, int backlog);
+    TcpConnection accept(Deadline deadline);
+    uint16_t port() const;
+    int fd() const { return socket_.fd(); }
+    void close() { socket_.close(); }
+
+private:
+    Socket socket_;
+};
+
+std::string systemErrorText(int error);
+
+}  // namespace platform

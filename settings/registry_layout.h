@@ -1,0 +1,32 @@
+#pragma once
+// Where everything the program keeps lives in the hive.
+
+#include <QString>
+
+namespace settings {
+
+inline const QString kSettingsKey = QStringLiteral("SOFTWARE\\WOW6432Node\\Quenvard Monitor");
+inline const QString kRunKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+inline const QString kRunValue = QStringLiteral("Quenvard Monitor");
+inline const QString kInfectedValue = QStringLiteral("Infected");
+
+inline constexpr int kFileSlots = 8;
+inline constexpr int kFolderSlots = 10;
+
+// "Quenvard 01" … "Quenvard 08" and "Quenvard Folder01" … "Quenvard Folder10".
+QString fileSlotValueName(int slot);    // slot from 1
+QString folderSlotValueName(int slot);  // slot from 1
+
+inline const QString kMailSubject = QStringLiteral("Mail-Subject");
+inline const QString kMailBody = QStringLiteral("Mail-Body");
+inline const QString kMailFrom = QStringLiteral("Mail-From");
+inline const QString kMailRecipients = QStringLiteral("Mail-Recipients");
+inline const QString kMailHost = QStringLiteral("Mail-Host");
+inline const QString kMailUsername = QStringLiteral("Mail-Username");
+inline const QString kMailPassword = QStringLiteral("Mail-Password");
+
+// The registry failure box.
+inline const QString kRegistryFailureText = QStringLiteral("系統引數錯誤,不能完成設定");
+inline const QString kRegistryFailureCaption = QStringLiteral("訊息視窗");
+
+}  // namespace settings

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs one test command in a world of its own: a fresh temp folder holds the
+# hive, the autostart folder, the runtime folder and the record files, so a
+# test never touches the machine's store and never powers anything off.
+world=$(mktemp -d "${TMPDIR:-/tmp}/quenvard-world.XXXXXX") || exit 1
+trap 'rm -rf "$world"' EXIT INT TERM
+mkdir -p "$world/runtime" "$world/state" "$world/config" "$world/autostart"
+chmod 700 "$world/runtime"
+export QUENVARD_WORLD="$world"
+export QUENVARD_STORE="$world/store/registry.db"
+export QUENVARD_AUTOSTART_DIR="$world/autostart"
+export QUENVARD_SHUTDOWN="record:$world/shutdown.record"
+export QUENVARD_LAUNCH="record:$world/launch.record"
+export XDG_RUNTIME_DIR="$world/runtime"
+export XDG_STATE_HOME="$world/state"
+export XDG_CONFIG_HOME="$world/config"
+export QT_QPA_PLATFORM=offscreen
+export LANG=C.UTF-8
+unset LC_ALL LC_TIME DISPLAY WAYLAND_DISPLAY
+"$@"
