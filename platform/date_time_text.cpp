@@ -16,7 +16,7 @@ std::function<QDateTime()> testClock;
 QString longTimeFormat(const QLocale& locale)
 {
     QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
+    format.remove(QRegularExpression(QStringLiteral("\\s*[\\(\\[]?t+[\\)\\]]?")));
     format.replace(QLatin1Char('B'), QLatin1String("AP"));
     return format.trimmed();
 }
@@ -35,22 +35,24 @@ void setClockForTesting(std::function<QDateTime()> clock)
     testClock = std::move(clock);
 }
 
-QString dateText(const QDateTime& at)
+QString dateText(const QDateTime& at, const QLocale& locale)
 {
-    const QLocale locale = QLocale::system();
     return locale.toString(at.date(), locale.dateFormat(QLocale::ShortFormat));
 }
 
-QString timeText(const QDateTime& at)
+QString timeText(const QDateTime& at, const QLocale& locale)
 {
-    const QLocale locale = QLocale::system();
     return locale.toString(at.time(), longTimeFormat(locale));
 }
 
-QString dateTimeText(const QDateTime& at)
+QString dateTimeText(const QDateTime& at, const QLocale& locale)
 {
-    if (at.time() == QTime(0, 0)) return dateText(at);
-    return dateText(at) + QLatin1Char(' ') + timeText(at);
+    if (at.time() == QTime(0, 0)) return dateText(at, locale);
+    return dateText(at, locale) + QLatin1Char(' ') + timeText(at, locale);
 }
+
+QString dateText(const QDateTime& at) { return dateText(at, QLocale::system()); }
+QString timeText(const QDateTime& at) { return timeText(at, QLocale::system()); }
+QString dateTimeText(const QDateTime& at) { return dateTimeText(at, QLocale::system()); }
 
 }  // namespace platform

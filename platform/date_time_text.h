@@ -3,6 +3,7 @@
 // and the one clock it reads, which tests can set.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <functional>
 
@@ -13,9 +14,13 @@ QDateTime now();
 void setClockForTesting(std::function<QDateTime()> clock);
 
 // Short date, one blank, long time; at exactly midnight the date alone.
+// The locale is the user's (LC_TIME) unless one is given.
+QString dateTimeText(const QDateTime& at, const QLocale& locale);
+QString dateText(const QDateTime& at, const QLocale& locale);  // short date
+QString timeText(const QDateTime& at, const QLocale& locale);  // long time, without its time-zone part
 QString dateTimeText(const QDateTime& at);
-QString dateText(const QDateTime& at);  // short date
-QString timeText(const QDateTime& at);  // long time, without its time-zone part
+QString dateText(const QDateTime& at);
+QString timeText(const QDateTime& at);
 
 inline QString dateTimeText() { return dateTimeText(now()); }
 inline QString dateText() { return dateText(now()); }
