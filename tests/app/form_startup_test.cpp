@@ -1,0 +1,124 @@
+// Start-up and the window's own actions, in-process on the offscreen platform.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "app/vcl_timer.h"
+#include "platform/autostart.h"
+#include "platform/registry.h"
+#include "settings/registry_layout.h"
+
+namespace {
+
+void setInfected(const QString& text)
+{
+    platform::Registry registry;
+    ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
+    registry.writeString(settings::kInfectedValue, text);
+}
+
+TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)
+{
+    app::TForm1 form{QStringList{"quenvard-monitor"}};
+    form.FormCreate();
+    EXPECT_FALSE(form.endsAtStartup());
+    EXPECT_EQ(form.Label9->text(), QStringLiteral("監控中..."));
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_TRUE(form.Timer2->enabled());
+    EXPECT_FALSE(form.Timer3->enabled());
+    EXPECT_FALSE(form.PageControl1->isTabVisible(0));
+    EXPECT_TRUE(form.PageControl1->isTabVisible(1));
+    EXPECT_FALSE(form.PageControl1->isTabVisible(2));
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
+    EXPECT_EQ(form.Edit23->text(), QStringLiteral("檔案清單共 0 個檔案"));
+    EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral(" 存檔取回成功")));
+
+    platform::Registry registry;
+    ASSERT_TRUE(registry.openKey(settings::kRunKey, false));
+    EXPECT_EQ(registry.readString(settings::kRunValue), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(QFile::exists(platform::autostartEntryPath()));
+}
+
+TEST(FormStartup, OnlyTheExactFirstArgumentOpensTheToolsTab)
+{
+    struct Case {
+        QStringList arguments;
+        bool toolsTab;
+    };
+    const Case cases[] = {
+        {{"quenvard-monitor", "tulipox"}, true},
+        {{"quenvard-monitor", "Tulipox"}, false},
+        {{"quenvard-monitor", "tulipox "}, false},
+        {{"quenvard-monitor", "other", "tulipox"}, false},
+        {{"quenvard-monitor"}, false},
+    };
+    for (const Case& c : cases) {
+        app::TForm1 form{c.arguments};
+        form.FormCreate();
+        EXPECT_EQ(form.PageControl1->isTabVisible(2), c.toolsTab) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(form.PageControl1->tabText(2), "TCP Server , Client");
+    }
+}
+
+TEST(FormStartup, InfectedStartKeepsTheWindowAndIgnoresTheArgument)
+{
+    const QString flag = QStringLiteral("/bait/a.docx 中毒 Not Found! 2026/3/5 下午2:07:09");
+    setInfected(flag);
+    app::TForm1 form{QStringList{"quenvard-monitor", "tulipox"}};
+    form.FormCreate();
+    EXPECT_EQ(form.Memo1->toPlainText().split('\n').last(), flag);
+    EXPECT_EQ(form.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(form.Label9->text(), QStringLiteral("可能已中毒，30秒後將自動關機！"));
+    EXPECT_FALSE(form.Timer2->enabled());
+    EXPECT_TRUE(form.Timer3->enabled());
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_FALSE(form.PageControl1->isTabVisible(2));
+}
+
+TEST(FormStartup, AWrongTypedSlotDoesNotSwitchTheGuardOff)
+{
+    setInfected("flag");
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
+        registry.writeDword("Quenvard Folder01", 1);
+    }
+    app::TForm1 form{QStringList{"quenvard-monitor"}};
+    form.FormCreate();
+    EXPECT_TRUE(form.Timer1->enabled());
+    EXPECT_TRUE(form.Timer3->enabled());
+    EXPECT_EQ(form.Edit23->text(), QStringLiteral("檔案清單共 0 個檔案"));
+}
+
+TEST(FormWindow, TheCreepingCloseButtonWrapsAfter301)
+{
+    app::TForm1 form{QStringList{"quenvard-monitor"}};
+    const std::pair<int, int> moves[] = {{8, 9}, {299, 300}, {300, 301}, {301, 8}};
+    for (const auto& [from, to] : moves) {
+        form.ButtonExit->move(from, 8);
+        form.ButtonExitMouseEnter();
+        EXPECT_EQ(form.ButtonExit->x(), to) << from;
+    }
+}
+
+TEST(FormWindow, ClosingOnlyHidesAndShowingMovesToTheCorner)
+{
+    app::TForm1 form{QStringList{"quenvard-monitor"}};
+    form.Button17Click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.pos(), QPoint(0, 0));
+    EXPECT_FALSE(form.close());
+    EXPECT_FALSE(form.isVisible());
+    form.Button17Click();
+    form.ButtonExit->click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Start-up of the built program, each run in this test's own world.
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "support/running_program.h"
+#include "support/temp_world.h"
+
+using testing_support::builtProgram;
+using testing_support::RunningProgram;
+using testing_support::runProgram;
+
+namespace {
+
+const QString kRestored = QStringLiteral(" 存檔取回成功");
+const QString kKey = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Quenvard Monitor");
+
+QString monitor() { return builtProgram("quenvard-monitor"); }
+
+void reg(const QStringList& arguments)
+{
+    const auto result = runProgram(builtProgram("quenvard-reg"), arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+}
+
+TEST(StartupProcess, NormalStartRestoresRegistersAndKeepsRunning)
+{
+    RunningProgram program(monitor(), {});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForOutput(kRestored)) << program.output().toStdString() << program.errors().toStdString();
+    EXPECT_FALSE(program.waitForExit(1000));
+
+    const auto run = runProgram(builtProgram("quenvard-reg"),
+                                {"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"});
+    EXPECT_TRUE(run.out.contains("    Quenvard Monitor    REG_SZ    " + monitor())) << run.out.toStdString();
+    QFile entry(QString::fromLocal8Bit(qgetenv("QUENVARD_AUTOSTART_DIR")) + "/quenvard-monitor.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains(("Exec=\"" + monitor() + "\"").toUtf8()));
+    EXPECT_TRUE(program.errors().contains(QString::fromLocal8Bit(qgetenv("QUENVARD_STORE"))));
+}
+
+TEST(StartupProcess, ASecondStartEndsWithCodeZeroAndTheFirstRunsOn)
+{
+    RunningProgram first(monitor(), {});
+    ASSERT_TRUE(first.waitForOutput(kRestored));
+    RunningProgram second(monitor(), {});
+    ASSERT_TRUE(second.waitForExit(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.running());
+}
+
+TEST(StartupProcess, StartsAtTheSameMomentLeaveExactlyOneRunning)
+{
+    std::vector<std::unique_ptr<RunningProgram>> programs;
+    for (int i = 0; i < 4; ++i) programs.push_back(std::make_unique<RunningProgram>(monitor(), QStringList{}));
+    int ended = 0;
+    for (auto& p : programs) {
+        if (p->waitForExit(8000)) {
+            EXPECT_EQ(p->exitCode(), 0);
+            ++ended;
+        }
+    }
+    EXPECT_EQ(ended, 3);
+}
+
+TEST(StartupProcess, TheInfectedFlagIsAnnouncedAndCanBeClearedOutside)
+{
+    const QString flag = QStringLiteral("/bait/a.docx 中毒 Not Found! 2026/3/5 下午2:07:09");
+    reg({"add", kKey, "/v", "Infected", "/t", "REG_SZ", "/d", flag, "/f"});
+    {
+        RunningProgram program(monitor(), {});
+        ASSERT_TRUE(program.waitForOutput(flag + "\n")) << program.output().toStdString();
+    }
+    reg({"delete", kKey, "/v", "Infected", "/f"});
+    RunningProgram program(monitor(), {});
+    ASSERT_TRUE(program.waitForOutput(kRestored));
+    EXPECT_FALSE(program.waitForOutput(flag, 1000));
+}
+
+TEST(StartupProcess, AnUnreadableStoreIsReportedLeftAloneAndTheGuardStillRuns)
+{
+    testing_support::TempFolder folder;
+    const QByteArray garbage(8192, '\x5a');
+    const QString store = folder.write("garbage.db", garbage);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUENVARD_STORE", store);
+    RunningProgram program(monitor(), {}, environment);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[訊息視窗] 系統引數錯誤,不能完成設定")))
+        << program.output().toStdString();
+    EXPECT_FALSE(program.waitForExit(1500));
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
+
+TEST(StartupProcess, AWrongTypedSlotIsShownAndStartUpGoesOn)
+{
+    reg({"add", kKey, "/v", "Quenvard 03", "/t", "REG_DWORD", "/d", "3"});
+    reg({"add", kKey, "/v", "Infected", "/d", "still latched"});
+    RunningProgram program(monitor(), {});
+    ASSERT_TRUE(program.waitForOutput("still latched\n")) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains("] Invalid data type for 'Quenvard 03'")) << program.output().toStdString();
+    EXPECT_FALSE(program.output().contains(kRestored));
+}
+
+}  // namespace

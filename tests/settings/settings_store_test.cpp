@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "settings/settings_store.h"
+
+using namespace settings;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(qgetenv("QUENVARD_STORE").isEmpty()) << "tests run in their own world"; }
+
+    static SettingsFields filled()
+    {
+        SettingsFields f;
+        for (int i = 0; i < kFileSlots; ++i) f.fileSlots[i] = QStringLiteral("/bait/file%1.docx").arg(i + 1);
+        for (int i = 0; i < kFolderSlots; ++i) f.folderSlots[i] = QStringLiteral("/bait/folder %1").arg(i + 1);
+        f.mail = {QStringLiteral("PC,可能中毒了！"), memoLinesText(QStringLiteral("line 1\n第二行\nline 3")),
+                  QStringLiteral("Monitor <monitor@example.net>"), QStringLiteral("a@example.net;b@example.org"),
+                  QStringLiteral("smtp.example.net"), QStringLiteral("帳號"), QStringLiteral("pa ss")};
+        return f;
+    }
+
+    static QString stored(const QString& name)
+    {
+        platform::Registry registry;
+        registry.openKey(kSettingsKey, true);
+        return registry.readString(name);
+    }
+};
+
+TEST_F(SettingsStoreTest, SaveThenRestoreGivesTheSameFields)
+{
+    const SettingsFields saved = filled();
+    ASSERT_EQ(saveSettings(saved), StoreOutcome::Done);
+    SettingsFields restored;
+    ASSERT_EQ(restoreSettings(restored), StoreOutcome::Done);
+    EXPECT_EQ(restored.fileSlots, saved.fileSlots);
+    EXPECT_EQ(restored.folderSlots, saved.folderSlots);
+    EXPECT_EQ(restored.mail.subject, saved.mail.subject);
+    EXPECT_EQ(restored.mail.body, saved.mail.body);
+    EXPECT_EQ(restored.mail.from, saved.mail.from);
+    EXPECT_EQ(restored.mail.recipients, saved.mail.recipients);
+    EXPECT_EQ(restored.mail.host, saved.mail.host);
+    EXPECT_EQ(restored.mail.username, saved.mail.username);
+    EXPECT_EQ(restored.mail.password, saved.mail.password);
+}
+
+TEST_F(SettingsStoreTest, TheHiveHoldsTheLayoutAndNeverThePasswordInTheClear)
+{
+    ASSERT_EQ(saveSettings(filled()), StoreOutcome::Done);
+    EXPECT_EQ(stored("Quenvard 01"), "/bait/file1.docx");
+    EXPECT_EQ(stored("Quenvard 08"), "/bait/file8.docx");
+    EXPECT_EQ(stored("Quenvard Folder01"), "/bait/folder 1");
+    EXPECT_EQ(stored("Quenvard Folder10"), "/bait/folder 10");
+    EXPECT_EQ(stored("Mail-Body"), QStringLiteral("line 1\r\n第二行\r\nline 3\r\n"));
+    const QString password = stored("Mail-Password");
+    EXPECT_FALSE(password.isEmpty());
+    EXPECT_FALSE(password.contains("pa ss"));
+    EXPECT_EQ(stored("Infected"), QString());  // never written by the save
+}
+
+TEST_F(SettingsStoreTest, EmptyMailValuesKeepTheFieldsButEmptySlotsEmptyTheirs)
+{
+    SettingsFields saved;  // every slot and every mail text empty
+    ASSERT_EQ(saveSettings(saved), StoreOutcome::Done);
+    EXPECT_EQ(stored("Mail-Password"), QString());
+    SettingsFields restored = filled();
+    const MailFields before = restored.mail;
+    ASSERT_EQ(restoreSettings(restored), StoreOutcome::Done);
+    for (const QString& slot : restored.fileSlots) EXPECT_EQ(slot, QString());
+    for (const QString& slot : restored.folderSlots) EXPECT_EQ(slot, QString());
+    EXPECT_EQ(restored.mail.subject, before.subject);
+    EXPECT_EQ(restored.mail.body, before.body);
+    EXPECT_EQ(restored.mail.password, before.password);
+}
+
+TEST_F(SettingsStoreTest, AValueOfAnotherTypeStopsTheRestoreThere)
+{
+    ASSERT_EQ(saveSettings(filled()), StoreOutcome::Done);
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+        registry.writeDword("Quenvard 03", 3);
+    }
+    SettingsFields fields;
+    fields.fileSlots.fill(QStringLiteral("before"));
+    fields.folderSlots.fill(QStringLiteral("before"));
+    fields.mail.subject = QStringLiteral("before");
+    try {
+        restoreSettings(fields);
+        FAIL() << "no error";
+    } catch (const platform::RegistryError& error) {
+        EXPECT_NE(std::string(error.what()).find("Quenvard 03"), std::string::npos);
+    }
+    EXPECT_EQ(fields.fileSlots[0], "/bait/file1.docx");
+    EXPECT_EQ(fields.fileSlots[1], "/bait/file2.docx");
+    for (int i = 2; i < kFileSlots; ++i) EXPECT_EQ(fields.fileSlots[i], "before");
+    for (const QString& slot : fields.folderSlots) EXPECT_EQ(slot, "before");
+    EXPECT_EQ(fields.mail.subject, "before");
+}
+
+TEST_F(SettingsStoreTest, APasswordNotInProtectedFormIsUsedAsItStands)
+{
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+        registry.writeString("Mail-Password", "typed by hand");
+    }
+    SettingsFields fields;
+    ASSERT_EQ(restoreSettings(fields), StoreOutcome::Done);
+    EXPECT_EQ(fields.mail.password, "typed by hand");
+}
+
+TEST(MemoText, LinesEachEndWithCrLfAndComeBackWithoutAnExtraLine)
+{
+    struct Case {
+        QString memo;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"one", "one\r\n"},
+        {"a\nb\nc", "a\r\nb\r\nc\r\n"},
+        {"a\n\nc", "a\r\n\r\nc\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(memoLinesText(c.memo), c.stored);
+        EXPECT_EQ(memoPlainText(c.stored), c.memo);
+    }
+    EXPECT_EQ(memoPlainText("a\nb\rc\r\n"), "a\nb\nc");  // any line break, hand-edited values too
+}
+
+}  // namespace
