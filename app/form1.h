@@ -10,13 +10,17 @@
 #include <functional>
 #include <memory>
 
+#include "app/tray_window.h"
 #include "settings/settings_fields.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 
@@ -270,6 +274,16 @@ private:
     // alert mail:
 
     // tray:
+    QSystemTrayIcon* CTrayIcon1 = nullptr;  // the icon; its hint is the caption (start-up)
+    QMenu* PopupMenu1 = nullptr;            // the icon's menu, also opened by TrayMessage
+    QAction* PM13 = nullptr;                // "顯示視窗"
+    QAction* PM12 = nullptr;                // "隱藏視窗"
+    QAction* N3 = nullptr;                  // "隱藏圖示"
+    QAction* PM11 = nullptr;                // "結束"
+    TrayMessageWindow* TrayWindow = nullptr;  // owns the form's own entry, built before FormCreate
+    TrayEntryRecord TrayIconData;             // what that entry shows; asks for callbacks
+    void noteMissingNotificationArea();
+    void bringApplicationToFront();
 
     // direct delivery:
 

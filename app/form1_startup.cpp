@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QLabel>
 #include <QTabWidget>
 #include <cstdio>
@@ -51,6 +52,7 @@ void TForm1::FormCreate()
 {
     const QString title = windowTitle();
     QApplication::setApplicationName(title);
+    CTrayIcon1->setToolTip(title);
     note("Quenvard Monitor: " + platform::storeDescription());
 
     instanceLock_ = std::make_unique<platform::InstanceLock>(title);
@@ -62,6 +64,7 @@ void TForm1::FormCreate()
     } else {
         connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this,
                 [this] { runGuarded(this, [this] { Button17Click(); }); });
+        noteMissingNotificationArea();
     }
 
     PageControl1->setTabVisible(0, false);

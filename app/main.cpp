@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/action_guard.h"
+#include "app/app_icon.h"
 #include "app/form1.h"
 
 int main(int argc, char* argv[])
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    application.setWindowIcon(app::applicationIcon());
     app::runGuarded(nullptr, [&] {
         app::TForm1 form(arguments);
         app::runGuarded(&form, [&] { form.FormCreate(); });

@@ -1,0 +1,145 @@
+// "結束" ends a running program at once with exit code 0, also while
+// monitoring runs, and writes nothing more. The program runs in a process
+// of its own (this test program started again for one case), with its own
+// store, autostart folder and runtime folder.
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "app/vcl_timer.h"
+#include "platform/registry.h"
+#include "settings/registry_layout.h"
+#include "support/temp_world.h"
+#include "watch/watch_list_model.h"
+
+namespace app {
+namespace {
+
+const QString kChildCase = QStringLiteral("TrayExitChild.DISABLED_RunsTheProgramUntilTheMenuEndsIt");
+const char kSnapshotVariable[] = "QUENVARD_TEST_SNAPSHOT";
+const char kMarker[] = "-- choosing the menu item --";
+const char kExitRoutineLine[] = "-- exit routines ran --";
+
+// Every file of a folder tree: its relative path and a hash of its bytes.
+QByteArray snapshot(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) paths << it.next();
+    paths.sort();
+    QByteArray out;
+    for (const QString& path : paths) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        out += QDir(folder).relativeFilePath(path).toUtf8() + ' ' +
+               QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() + '\n';
+    }
+    return out;
+}
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+}
+
+// Started only by EndingFromTheMenuEndsTheRunningProgram, in its own world.
+TEST(TrayExitChild, DISABLED_RunsTheProgramUntilTheMenuEndsIt)
+{
+    const QString world = qEnvironmentVariable("QUENVARD_WORLD");
+    ASSERT_FALSE(world.isEmpty());
+    const QString bait = world + "/bait/letter.docx";
+    QDir().mkpath(world + "/bait");
+    {
+        QFile file(bait);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bait");
+    }
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
+        registry.writeString(settings::fileSlotValueName(1), bait);
+    }
+
+    TForm1 form(QStringList{QStringLiteral("quenvard-monitor")});
+    form.FormCreate();
+    ASSERT_FALSE(form.endsAtStartup());
+    form.show();
+    ASSERT_TRUE(form.Timer1->enabled());                  // monitoring runs
+    ASSERT_EQ(form.watchList->entries().size(), 1u);      // with the bait on the list
+    form.Timer1->setInterval(1);
+
+    std::atexit([] { say(kExitRoutineLine); });
+    QTimer::singleShot(20, &form, [&] {
+        QFile out(qEnvironmentVariable(kSnapshotVariable));
+        if (out.open(QIODevice::WriteOnly)) out.write(snapshot(world));
+        out.close();
+        say(kMarker);
+        form.findChild<QAction*>(QStringLiteral("PM11"))->trigger();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ADD_FAILURE() << "the program still runs after its menu item 結束";
+}
+
+TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothingMore)
+{
+    testing_support::TempFolder folder;
+    const QString world = folder.mkdir("world");
+    for (const char* sub : {"store", "autostart", "state", "config"}) folder.mkdir(QString("world/") + sub);
+    const QString runtime = folder.mkdir("world/runtime");
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUENVARD_WORLD", world);
+    environment.insert("QUENVARD_STORE", world + "/store/registry.db");
+    environment.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
+    environment.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
+    environment.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("XDG_STATE_HOME", world + "/state");
+    environment.insert("XDG_CONFIG_HOME", world + "/config");
+    environment.insert(kSnapshotVariable, folder.file("before.snapshot"));
+
+    const testing_support::ProcessResult run = testing_support::runProgram(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=" + kChildCase}, environment);
+
+    ASSERT_TRUE(run.finished) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+
+    // Standard output: the start-up's activity log, with the one note of this
+    // tray-less desktop, then the marker, then only what the exit routines
+    // print: nothing after the choice, not even the end of the test case.
+    const QStringList out = run.out.split('\n');
+    const qsizetype started = out.indexOf("[ RUN      ] " + kChildCase);
+    ASSERT_GE(started, 0) << run.out.toStdString();
+    const QStringList log = out.mid(started + 1, out.size() - started - 4);
+    EXPECT_EQ(out.mid(out.size() - 3).join('|').toStdString(), std::string(kMarker) + "|" + kExitRoutineLine + "|");
+    EXPECT_EQ(log.count(QStringLiteral("找不到桌面的通知區域，圖示無法顯示；再執行一次本程式即可叫出視窗。")), 1)
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QString(kMarker) + "\n" + kExitRoutineLine + "\n")) << run.err.toStdString();
+
+    QFile before(folder.file("before.snapshot"));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray expected = before.readAll();
+    EXPECT_TRUE(expected.contains("store/registry.db"));
+    EXPECT_EQ(snapshot(world), expected);
+    EXPECT_FALSE(QFile::exists(world + "/shutdown.record"));
+}
+
+}  // namespace
+}  // namespace app
