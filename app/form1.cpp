@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <cstdio>
 
 #include "app/action_guard.h"
@@ -51,10 +52,18 @@ void TForm1::wireShell()
 
 void TForm1::appendLog(const QString& entry)
 {
-    Memo1->appendPlainText(entry);
+    const bool onlyAnEmptyLine = logHoldsLines_ && Memo1->document()->isEmpty();
+    Memo1->appendPlainText(onlyAnEmptyLine ? QLatin1Char('\n') + entry : entry);
+    logHoldsLines_ = true;
     const QByteArray line = (entry + QLatin1Char('\n')).toUtf8();
     std::fwrite(line.constData(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+void TForm1::clearLog()
+{
+    Memo1->clear();
+    logHoldsLines_ = false;
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "app/tray_window.h"
+#include "mail/dns_resolver.h"
 #include "settings/settings_fields.h"
 
 class QAction;
@@ -45,6 +47,8 @@ public:
 
     // The activity log: appended to the window and copied to standard output.
     void appendLog(const QString& entry);
+    // Empties the log; writes nothing to standard output.
+    void clearLog();
 
     // --- Application shell
     void FormShow();
@@ -121,6 +125,8 @@ public:
     // --- Direct delivery and MX lookup (form1_direct_delivery.cpp)
     void Button9Click();
     void Button6Click();
+    // How long each DNS query waits for its reply; tests shorten it.
+    void setDnsWaitingTime(std::chrono::milliseconds wait) { dnsWaitingTime_ = wait; }
 
     // --- TCP console (form1_tcp.cpp)
     void Button22Click();  // start the server
@@ -286,6 +292,7 @@ private:
     void bringApplicationToFront();
 
     // direct delivery:
+    std::chrono::milliseconds dnsWaitingTime_ = mail::kDnsWaitingTime;
 
     // TCP console:
 
@@ -293,6 +300,8 @@ private:
 
     QStringList launchArguments_;
     bool endsAtStartup_ = false;
+    // An empty text box cannot tell "no line" from "one empty line".
+    bool logHoldsLines_ = false;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     SlotDialogs slotDialogs_;
 };

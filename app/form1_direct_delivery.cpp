@@ -1,7 +1,33 @@
 #include "app/form1.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/message_boxes.h"
+#include "mail/dns_resolver.h"
+#include "mail/mx_listing.h"
+
 namespace app {
 
-void TForm1::wireDirectDelivery() {}
+void TForm1::wireDirectDelivery()
+{
+    onClick(Button6, &TForm1::Button6Click);
+}
+
+void TForm1::Button6Click()
+{
+    clearLog();
+    const std::string domain = Edit5->text().toStdString();
+    // A failed query is shown once in a box; the next query runs in any case.
+    for (const mail::DnsType type : {mail::DnsType::MX, mail::DnsType::A}) {
+        std::vector<mail::DnsRecord> records;
+        try {
+            records = mail::DnsResolver(mail::fixedDnsServer(), dnsWaitingTime_).resolve(domain, type);
+        } catch (const mail::DnsError& error) {
+            showInformation(this, QString::fromUtf8(error.what()));
+        }
+        for (const std::string& line : mail::recordListingLines(records)) appendLog(QString::fromStdString(line));
+    }
+}
 
 }  // namespace app

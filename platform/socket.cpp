@@ -288,11 +288,13 @@ SocketAddress TcpConnection::peer() const
     return a;
 }
 
-SocketAddress TcpConnection::local() const
+SocketAddress TcpConnection::local() const { return localAddressOf(socket_.fd()); }
+
+SocketAddress localAddressOf(int fd)
 {
     SocketAddress a;
     a.length = sizeof a.storage;
-    if (getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0) a.length = 0;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0) a.length = 0;
     return a;
 }
 

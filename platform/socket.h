@@ -79,6 +79,9 @@ private:
     int fd_ = -1;
 };
 
+// The address a socket is bound to (length 0 when it has none).
+SocketAddress localAddressOf(int fd);
+
 // Waits until fd is readable (or writable); false when the deadline passed.
 bool waitForReadable(int fd, Deadline deadline);
 bool waitForWritable(int fd, Deadline deadline);

@@ -1,0 +1,49 @@
+#pragma once
+// Queries to the one fixed DNS server, each waiting a bounded time for its
+// reply. Both the MX query of the tools tab and the direct delivery use it.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/dns_message.h"
+
+namespace mail {
+
+// A public recursive resolver, unless QUENVARD_DNS_SERVER says otherwise.
+inline constexpr std::string_view kDefaultDnsServer = "8.8.8.8";
+inline constexpr uint16_t kDnsPort = 53;
+inline constexpr std::chrono::milliseconds kDnsWaitingTime{5000};
+
+struct DnsServerAddress {
+    std::string host;
+    uint16_t port = kDnsPort;
+
+    std::string text() const;  // host:port, an IPv6 host in brackets
+    bool operator==(const DnsServerAddress&) const = default;
+};
+
+// ADDRESS, ADDRESS:PORT or [IPv6]:PORT; DnsError for anything else.
+DnsServerAddress parseDnsServerSetting(std::string_view setting);
+// The fixed resolver: QUENVARD_DNS_SERVER when set, else the public one.
+DnsServerAddress fixedDnsServer();
+
+class DnsResolver {
+public:
+    explicit DnsResolver(DnsServerAddress server, std::chrono::milliseconds waitingTime = kDnsWaitingTime)
+        : server_(std::move(server)), waitingTime_(waitingTime) {}
+
+    // Sends one query and waits for its reply; every failure is a DnsError
+    // whose text says what failed.
+    std::vector<DnsRecord> resolve(const std::string& name, DnsType type) const;
+
+    const DnsServerAddress& server() const { return server_; }
+
+private:
+    DnsServerAddress server_;
+    std::chrono::milliseconds waitingTime_;
+};
+
+}  // namespace mail

@@ -1,0 +1,64 @@
+// Queries to a real DNS server (dnsmasq) serving the test zone.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mail/dns_resolver.h"
+#include "mail/mx_listing.h"
+#include "mail/support/test_zone.h"
+
+namespace {
+
+using mail::DnsError;
+using mail::DnsType;
+
+class DnsmasqLookup : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new testing_support::DnsmasqServer(testing_support::testZone()); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    static mail::DnsResolver resolver() { return mail::DnsResolver(mail::parseDnsServerSetting(server_->address())); }
+
+    static testing_support::DnsmasqServer* server_;
+};
+
+testing_support::DnsmasqServer* DnsmasqLookup::server_ = nullptr;
+
+TEST_F(DnsmasqLookup, ListsTheRecordsOfEachReplyAsReceived)
+{
+    struct Case {
+        std::string name;
+        DnsType type;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"example.test", DnsType::MX,
+         {"", "mx2.example.test-->10", "", "mx1.example.test-->5", "", "mx2.example.test-->127.0.0.3", "",
+          "mx1.example.test-->127.0.0.2"}},
+        {"EXAMPLE.test", DnsType::A, {"", "EXAMPLE.test-->127.0.0.10"}},
+        {"other.test", DnsType::MX, {"", "mx.other.test-->1", "", "mx.other.test-->127.0.0.4"}},
+        {"plain.test", DnsType::MX, {}},
+        {"plain.test", DnsType::A, {"", "plain.test-->127.0.0.9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mail::recordListingLines(resolver().resolve(c.name, c.type)), c.lines);
+    }
+}
+
+TEST_F(DnsmasqLookup, ADomainThatDoesNotExistIsAnError)
+{
+    for (const DnsType type : {DnsType::MX, DnsType::A}) {
+        try {
+            resolver().resolve("nowhere.test", type);
+            ADD_FAILURE() << "no error";
+        } catch (const DnsError& error) {
+            EXPECT_STREQ(error.what(), "The DNS server answered with error code 3 (no such domain).");
+        }
+    }
+}
+
+}  // namespace
