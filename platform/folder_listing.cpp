@@ -20,7 +20,7 @@ std::optional<std::vector<FolderFile>> listWatchableFiles(const QString& folder)
         struct stat info;
         if (fstatat(dirFd, name, &info, 0) != 0) continue;  // dangling link or gone meanwhile
         if (!S_ISREG(info.st_mode)) continue;
-        files.push_back({QFile::decodeName(name), static_cast<qint64>(info.st_size)});
+        files.push_back({QByteArray(name), static_cast<qint64>(info.st_size)});
     }
     closedir(dir);
     return files;

@@ -2,6 +2,7 @@
 // The directory listing the watch list is built from: the plain files of one
 // folder in the order the file system gives them, with their sizes.
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace platform {
 
 struct FolderFile {
-    QString name;
+    QByteArray nativeName;  // the name as the file system gives it
     qint64 size = 0;
 };
 

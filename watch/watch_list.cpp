@@ -17,11 +17,9 @@ std::vector<WatchEntry> buildWatchList(const FolderSlots& folders, const FileSlo
         // The folder text and the name are joined as they stand: the root
         // folder "/" gives "//name", which names the same file.
         const QString prefix = folder + QLatin1Char('/');
-        for (const platform::FolderFile& file : *listed) {
-            QString path = prefix + file.name;
-            QByteArray native = QFile::encodeName(path);
-            entries.push_back({std::move(path), std::move(native), file.size});
-        }
+        const QByteArray nativePrefix = QFile::encodeName(prefix);
+        for (const platform::FolderFile& file : *listed)
+            entries.push_back({prefix + QFile::decodeName(file.nativeName), nativePrefix + file.nativeName, file.size});
     }
     for (const QString& file : files) {
         if (file.isEmpty()) continue;
