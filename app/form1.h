@@ -26,7 +26,8 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 
-namespace platform { class InstanceLock; }
+namespace platform { class InstanceLock; class IcmpEchoClient; }
+namespace tools { class HttpClient; }
 namespace watch { class WatchListModel; }
 
 namespace app {
@@ -144,6 +145,16 @@ public:
     void Button7Click();
     void Button36Click();
     void Button26Click();
+
+    // The dialogs of Button4 (OpenDialog1, the file slots' open dialog) and
+    // Button5 (SaveDialog1); tests replace them to answer. Empty text: cancelled.
+    struct ToolDialogs {
+        std::function<QString(QWidget*)> chooseFile;
+        std::function<QString(QWidget*)> chooseSaveName;
+    };
+    void setToolDialogs(ToolDialogs dialogs) { toolDialogs_ = std::move(dialogs); }
+    // The pause after each ping attempt (500 ms); tests shorten it.
+    void setPingPause(std::chrono::milliseconds pause) { pingPause_ = pause; }
 
     // The dialogs the slot buttons run; tests replace them to answer.
     struct SlotDialogs {
@@ -297,6 +308,10 @@ private:
     // TCP console:
 
     // tools:
+    std::shared_ptr<tools::HttpClient> IdHTTP1;  // keeps its cookies for the run
+    std::shared_ptr<platform::IcmpEchoClient> IdIcmpClient1;
+    ToolDialogs toolDialogs_;
+    std::chrono::milliseconds pingPause_{500};
 
     QStringList launchArguments_;
     bool endsAtStartup_ = false;

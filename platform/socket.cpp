@@ -97,22 +97,27 @@ int familyOf(AddressFamily family)
 }  // namespace
 
 std::vector<SocketAddress> resolveHost(const std::string& host, uint16_t port, AddressFamily family,
-                                       Deadline deadline, int socketType)
+                                       Deadline deadline, int socketType, std::string* officialName)
 {
     addrinfo hints{};
     hints.ai_family = familyOf(family);
     hints.ai_socktype = socketType;
     const std::string service = std::to_string(port);
+    const int nameFlag = officialName ? AI_CANONNAME : 0;
+    const auto takeOfficialName = [officialName](const addrinfo* list) {
+        if (officialName) *officialName = list && list->ai_canonname ? list->ai_canonname : "";
+    };
 
     // Address texts need no lookup and no thread.
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | nameFlag;
     addrinfo* numeric = nullptr;
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &numeric) == 0) {
+        takeOfficialName(numeric);
         auto out = toAddresses(numeric);
         freeaddrinfo(numeric);
         return out;
     }
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | nameFlag;
 
     // getaddrinfo cannot be bounded; it runs on a helper thread that is left
     // to finish on its own when the deadline passes first.
@@ -143,6 +148,7 @@ std::vector<SocketAddress> resolveHost(const std::string& host, uint16_t port, A
         const std::string text = lookup->result == EAI_SYSTEM ? systemErrorText(errno) : gai_strerror(lookup->result);
         throw NetworkError(text + " (" + host + ")");
     }
+    takeOfficialName(lookup->list);
     auto out = toAddresses(lookup->list);
     freeaddrinfo(lookup->list);
     lookup->list = nullptr;

@@ -55,9 +55,11 @@ struct SocketAddress {
 
 // Resolves a name or address text; throws NetworkError with the resolver's
 // text, or TimeoutError when the lookup outlives the deadline (the lookup
-// itself then finishes in the background and is thrown away).
+// itself then finishes in the background and is thrown away). With
+// officialName, also gives the host's official (canonical) name.
 std::vector<SocketAddress> resolveHost(const std::string& host, uint16_t port, AddressFamily family,
-                                       Deadline deadline, int socketType = SOCK_STREAM);
+                                       Deadline deadline, int socketType = SOCK_STREAM,
+                                       std::string* officialName = nullptr);
 
 // Owns one descriptor.
 class Socket {

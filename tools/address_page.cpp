@@ -1,0 +1,62 @@
+#include "tools/address_page.h"
+
+#include <QFile>
+
+namespace tools {
+
+QString addressPageUrl()
+{
+    const QString configured = QString::fromLocal8Bit(qgetenv("QUENVARD_IP_PAGE_URL"));
+    return configured.isEmpty() ? kDefaultAddressPageUrl : configured;
+}
+
+const std::vector<std::string>& addressPageRequestHeaders()
+{
+    static const std::vector<std::string> headers{
+        "User-Agent: Mozilla/5.0 (Windows; U; Windows NT 6.0; pt-BR; rv:1.9.1.2) Gecko/20090729 Firefox/3.5.2 (.NET "
+        "CLR 3.5.30729)",
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+        "Accept-Language: pt-br,pt;q=0.8,en-us;q=0.5,en;q=0.3",
+        "Content-Encoding: gzip,deflate",
+        "Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7",
+        "Content-Type: application/x-www-form-urlencoded",
+    };
+    return headers;
+}
+
+void fetchPageToFile(HttpClient& client, const QString& url, const QString& filePath, const QString& shownPath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("Cannot create file \"" + shownPath.toStdString() + "\". " +
+                                 file.errorString().toStdString());
+    client.get(url.toStdString(), addressPageRequestHeaders(), [&file](std::string_view bytes) {
+        return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    });
+}
+
+QString fetchLogLine(const QString& serviceName)
+{
+    return QStringLiteral("Get ") + serviceName.toLower() + QStringLiteral(" to ") + kSavedPagePath;
+}
+
+std::optional<QString> addressInLine(const QString& line)
+{
+    const qsizetype g = line.indexOf(QStringLiteral("green")) + 1;  // 1-based, 0 when absent
+    if (g == 0) return std::nullopt;
+    const qsizetype f = line.indexOf(QStringLiteral("</fon")) + 1;
+    const qsizetype start = g + 6;
+    const qsizetype length = f - g - 6;
+    if (start > line.size() || length < 1) return QString();
+    return line.mid(start - 1, length);  // mid stops at the end of the line
+}
+
+QStringList addressLogLines(const QStringList& pageLines)
+{
+    QStringList lines;
+    for (const QString& line : pageLines)
+        if (const auto address = addressInLine(line)) lines << QStringLiteral("我的IP：") + *address;
+    return lines;
+}
+
+}  // namespace tools

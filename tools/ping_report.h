@@ -1,0 +1,17 @@
+#pragma once
+// The log line of one ping attempt.
+
+#include <QString>
+
+namespace tools {
+
+inline constexpr int kPingAttempts = 6;
+
+// attempt, " ", the host as typed, the milliseconds, " ms": the host and
+// the time run together, as the log has always shown them.
+inline QString pingLogLine(int attempt, const QString& host, int milliseconds)
+{
+    return QString::number(attempt) + QLatin1Char(' ') + host + QString::number(milliseconds) + QStringLiteral(" ms");
+}
+
+}  // namespace tools
