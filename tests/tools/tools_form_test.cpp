@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
@@ -54,15 +55,16 @@ protected:
 TEST_F(ToolsTab, TheAddressButtonSavesThePageAndLogsTheService)
 {
     driveF();
-    const QByteArray body = "<html>\r\n<font color=green>203.0.113.9</font>\r\n\x00\xff\xfe</html>";
-    LoopbackHttpServer server({{LoopbackHttpServer::answer("200 OK", QByteArray(body.constData(), 63))}});
+    static const char page[] = "<html>\r\n<font color=green>203.0.113.9</font>\r\n\x00\xff\xfe</html>";
+    const QByteArray body(page, sizeof page - 1);
+    LoopbackHttpServer server({{LoopbackHttpServer::answer("200 OK", body)}});
     ScopedEnv url("QUENVARD_IP_PAGE_URL", server.url());
     form_.Memo1->clear();
     click("Button1");
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
     EXPECT_EQ(form_.Button1->text(), QStringLiteral("Ipecho.example"));
     EXPECT_EQ(log(), QStringList{"Get ipecho.example to f:\\myip.html"});
-    EXPECT_EQ(readFile(savedPage()), QByteArray(body.constData(), 63));
+    EXPECT_EQ(readFile(savedPage()), body);
     ASSERT_EQ(server.requests().size(), 1);
 
     click("Button3");
@@ -97,12 +99,10 @@ TEST_F(ToolsTab, AFailedFetchLogsNothingAndLeavesAnEmptyFile)
 
 TEST_F(ToolsTab, ReadingTheSavedPageLogsOneLinePerGreenLine)
 {
-    world_.write("drives/f/myip.html",
-                 "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(
-                                             QStringLiteral("<font color=green>198.51.100.4</font>\r\nnothing\n"
-                                                            "<font color=\"green\">2001:db8::4</font>\rGreen</font>")
-                                                 .utf16()),
-                                         2 * 96));
+    const QString page = QStringLiteral(
+        "<font color=green>198.51.100.4</font>\r\nnothing\n<font color=\"green\">2001:db8::4</font>\rGreen</font>");
+    QStringEncoder littleEndian(QStringConverter::Utf16LE);
+    world_.write("drives/f/myip.html", "\xFF\xFE" + QByteArray(littleEndian(page)));
     form_.Memo1->clear();
     click("Button3");
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
