@@ -12,7 +12,10 @@
 #include <memory>
 
 #include "app/tray_window.h"
+#include "mail/alert_mail.h"
 #include "mail/dns_resolver.h"
+#include "mail/mail_message.h"
+#include "mail/smtp_client.h"
 #include "settings/settings_fields.h"
 
 class QAction;
@@ -114,6 +117,8 @@ public:
     // --- Alert mail (form1_mail.cpp)
     void Button2Click();   // send the alert mail
     void Button68Click();  // open the mail tab
+    // The bound of the whole mail action; tests make it shorter.
+    void setMailTimeLimit(std::chrono::milliseconds limit) { mailTimeLimit_ = limit; }
 
     // --- Tray icon and notification menu (form1_tray.cpp)
     void N3Click();
@@ -287,8 +292,13 @@ private:
 
     // --- State of the subsystems, each in its own block
     // watch cycle:
+    void respondToMissingFile(const QString& path);
+    void writeInfectedFlag(const QString& path);
 
     // alert mail:
+    mail::SmtpClient IdSMTP1;
+    mail::MailMessage IdMessage1;
+    std::chrono::milliseconds mailTimeLimit_{mail::kAlertMailTimeLimit};
 
     // tray:
     QSystemTrayIcon* CTrayIcon1 = nullptr;  // the icon; its hint is the caption (start-up)

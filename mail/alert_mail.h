@@ -1,0 +1,34 @@
+#pragma once
+// The alert mail through the configured server: the mail tab's texts go into
+// the message, the message goes to the server, and every step is told to the
+// activity log. Failures of the exchange are logged, never raised, so the
+// watch cycle's response always goes on.
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "mail/mail_message.h"
+#include "mail/smtp_client.h"
+#include "settings/settings_fields.h"
+
+namespace mail {
+
+// The whole action, name lookup included, ends within this bound whatever
+// the server does: the response to a missing file must not wait for long.
+inline constexpr std::chrono::milliseconds kAlertMailTimeLimit{10000};
+
+struct AlertMailRun {
+    uint16_t port = 25;
+    std::chrono::milliseconds timeLimit = kAlertMailTimeLimit;
+    std::string heloName;  // empty: this machine's host name
+};
+
+// Fills the message from the fields and sends it through client, appending
+// the action's lines through log. Returns true when the server took the
+// message.
+bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::MailFields& fields,
+                   const std::function<void(const QString&)>& log, const AlertMailRun& run);
+
+}  // namespace mail

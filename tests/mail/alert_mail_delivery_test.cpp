@@ -1,0 +1,141 @@
+// The alert mail delivered to a real mail server (Debian's aiosmtpd on
+// loopback); what arrives is decoded by Python's own mail package.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QStringList>
+
+#include "mail/alert_mail.h"
+#include "mail/support/smtp_sink.h"
+
+namespace {
+
+using testing_support::SmtpSink;
+
+QString defaultBody()
+{
+    const QStringList lines = {
+        "檔案遺失自動告警：", "公司名稱、部門、使用者、電腦名稱、IP、MAC...。", "Name , 192.168.1.xx", "",
+        "Dear Sir/Madam,", "    您的電腦可能感染病毒了！請不要再開機，趕快找 Morvath 幫忙處理！",
+        "    Your computer may be infected by ransomware! Please don't turn it on again, ask Morvath for help ASAP!",
+        "-----------", "BR", "Quenvard Monitor.(中毒自動發送郵件告警)"};
+    return lines.join("\r\n") + "\r\n";
+}
+
+settings::MailFields alertFields(quint16 port)
+{
+    Q_UNUSED(port);
+    settings::MailFields f;
+    f.subject = QStringLiteral("PC,可能中毒了！不要再開機，找 Tavick 處理！");
+    f.body = defaultBody();
+    f.from = QStringLiteral("監控主機 <monitor@example.net>");
+    f.recipients = QStringLiteral("it-desk@example.net;\"Security, Night\" <security@example.net>");
+    f.host = QStringLiteral("127.0.0.1");
+    f.username = QStringLiteral("帳號");
+    return f;
+}
+
+struct Delivery {
+    QStringList log;
+    bool accepted = false;
+};
+
+Delivery deliver(const SmtpSink& sink, const settings::MailFields& fields)
+{
+    mail::SmtpClient client;
+    mail::MailMessage message;
+    Delivery out;
+    mail::AlertMailRun run;
+    run.port = sink.port();
+    out.accepted = mail::sendAlertMail(client, message, fields, [&](const QString& line) { out.log << line; }, run);
+    return out;
+}
+
+QString lf(QString text) { return text.replace("\r\n", "\n"); }
+
+QStringList strings(const QJsonValue& value)
+{
+    QStringList out;
+    for (const QJsonValue& item : value.toArray()) out << item.toString();
+    return out;
+}
+
+TEST(AlertMailDelivery, ArrivesWithExactSubjectBodySenderAndBothRecipients)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.started());
+    const settings::MailFields fields = alertFields(sink.port());
+    const Delivery delivery = deliver(sink, fields);
+    ASSERT_TRUE(delivery.accepted) << delivery.log.join('\n').toStdString();
+    EXPECT_EQ(delivery.log.size(), 4);
+
+    const auto messages = sink.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const QJsonObject& m = messages[0];
+    EXPECT_EQ(m["mail_from"].toString(), "monitor@example.net");
+    EXPECT_EQ(strings(m["rcpt_tos"]), QStringList({"it-desk@example.net", "security@example.net"}));
+    EXPECT_EQ(m["subject"].toString(), fields.subject);
+    EXPECT_EQ(m["from"].toString(), "監控主機 <monitor@example.net>");
+    EXPECT_EQ(m["to"].toString(), "it-desk@example.net, \"Security, Night\" <security@example.net>");
+    EXPECT_EQ(m["charset"].toString(), "big5");
+    EXPECT_EQ(m["content_type"].toString(), "text/plain");
+    EXPECT_EQ(lf(m["body"].toString()), lf(fields.body));
+    EXPECT_EQ(m["priority"].toString(), "urgent");
+    EXPECT_EQ(m["x_priority"].toString(), "1");
+    EXPECT_EQ(m["importance"].toString(), "high");
+    EXPECT_FALSE(m["date"].toString().isEmpty());
+    EXPECT_FALSE(m["message_id"].toString().isEmpty());
+}
+
+TEST(AlertMailDelivery, BodiesThatCouldEndTheMessageEarlyOrThatBig5CannotCarryArriveIntact)
+{
+    struct Case {
+        const char* name;
+        QString subject, body, charset;
+    };
+    const std::vector<Case> cases = {
+        {"lone dot lines", "中毒", "first\r\n.\r\n..\r\n.hidden\r\nlast\r\n", "big5"},
+        {"long line", "中毒", QString(300, QChar(0x6BD2)) + "\r\n" + QString(200, 'x') + " \r\n", "big5"},
+        {"outside big5", "中毒 \U0001F6A8 Grüße", "Warnung: Datei fehlt \U0001F6A8\r\n中毒\r\n", "utf-8"},
+        {"empty body", "only a subject", "", "big5"},
+    };
+    for (const Case& c : cases) {
+        SmtpSink sink;
+        ASSERT_TRUE(sink.started());
+        settings::MailFields fields = alertFields(sink.port());
+        fields.subject = c.subject;
+        fields.body = c.body;
+        ASSERT_TRUE(deliver(sink, fields).accepted) << c.name;
+        const auto messages = sink.messages();
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_EQ(messages[0]["subject"].toString(), c.subject) << c.name;
+        EXPECT_EQ(lf(messages[0]["body"].toString()), lf(c.body)) << c.name;
+        EXPECT_EQ(messages[0]["charset"].toString(), c.charset) << c.name;
+    }
+}
+
+TEST(AlertMailDelivery, LogsInWithLoginWhenThePasswordIsSetAndReportsARefusal)
+{
+    SmtpSink sink(QStringLiteral("guard"), QStringLiteral("s3cret"));
+    ASSERT_TRUE(sink.started());
+    settings::MailFields fields = alertFields(sink.port());
+    fields.username = QStringLiteral("guard");
+    fields.password = QStringLiteral("s3cret");
+    const Delivery good = deliver(sink, fields);
+    EXPECT_TRUE(good.accepted);
+    ASSERT_EQ(good.log.size(), 5);
+    EXPECT_EQ(good.log[2], "帳號密碼驗證成功！");
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_EQ(strings(sink.messages()[0]["logins"]), QStringList({"guard"}));
+
+    fields.password = QStringLiteral("wrong");
+    const Delivery bad = deliver(sink, fields);
+    EXPECT_FALSE(bad.accepted);
+    ASSERT_EQ(bad.log.size(), 3);
+    EXPECT_TRUE(bad.log[2].contains("發送郵件失敗：")) << bad.log[2].toStdString();
+    EXPECT_TRUE(bad.log[2].contains("5.7.8")) << bad.log[2].toStdString();
+    EXPECT_EQ(sink.messages().size(), 1u);
+}
+
+}  // namespace

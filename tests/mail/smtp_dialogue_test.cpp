@@ -1,0 +1,236 @@
+// The alert mail's dialogue against a scripted server, for what a real
+// server will not do on demand: EHLO refused, no LOGIN, refusals, stalls, a
+// connection left open by a failure.
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "mail/alert_mail.h"
+#include "platform/date_time_text.h"
+#include "mail/support/scripted_smtp_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::kStall;
+using testing_support::ScriptedSmtpServer;
+using testing_support::smtpScript;
+
+const QDateTime kAt(QDate(2026, 3, 5), QTime(14, 7, 9));
+
+struct MailRun {
+    QStringList log;
+    bool accepted = false;
+};
+
+class SmtpDialogue : public ::testing::Test {
+protected:
+    void SetUp() override { platform::setClockForTesting([] { return kAt; }); }
+    void TearDown() override { platform::setClockForTesting({}); }
+
+    settings::MailFields fields(const QString& user = "account", const QString& password = {}) const
+    {
+        settings::MailFields f;
+        f.subject = QStringLiteral("PC,可能中毒了！");
+        f.body = QStringLiteral("檔案遺失自動告警：\r\n");
+        f.from = QStringLiteral("monitor@example.net");
+        f.recipients = QStringLiteral("a@example.net;b@example.net");
+        f.host = QStringLiteral("127.0.0.1");
+        f.username = user;
+        f.password = password;
+        return f;
+    }
+
+    MailRun send(const settings::MailFields& f, uint16_t port, std::chrono::milliseconds limit = 5s)
+    {
+        MailRun run;
+        mail::AlertMailRun options;
+        options.port = port;
+        options.timeLimit = limit;
+        options.heloName = "guard.test";
+        run.accepted = mail::sendAlertMail(client, message, f, [&](const QString& line) { run.log << line; }, options);
+        return run;
+    }
+
+    QString at() const { return platform::dateTimeText(kAt); }
+    QStringList successLog() const
+    {
+        return {at() + "開始發送郵件...", "已連接伺服器：127.0.0.1", at() + "發送郵件成功。", "已中斷連接伺服器。"};
+    }
+
+    mail::SmtpClient client;
+    mail::MailMessage message;
+};
+
+const std::vector<std::string> kEnvelope = {"MAIL FROM:<monitor@example.net>", "RCPT TO:<a@example.net>",
+                                            "RCPT TO:<b@example.net>", "DATA"};
+
+std::vector<std::string> commandsOnly(std::vector<std::string> lines)
+{
+    std::erase_if(lines, [](const std::string& line) { return line.rfind("DATA:", 0) == 0 || line == "(connected)"; });
+    return lines;
+}
+
+TEST_F(SmtpDialogue, RefusedEhloFallsBackToHeloAndSendsWithoutLogin)
+{
+    ScriptedSmtpServer server({smtpScript("220 old.test", {"502 5.5.2 Command not recognized", "250 old.test",
+                                                           "250 ok", "250 ok", "250 ok", "354 go", "250 queued",
+                                                           "221 bye"})});
+    const MailRun run = send(fields("account", "secret"), server.port());
+    EXPECT_TRUE(run.accepted);
+    EXPECT_EQ(run.log, successLog());
+    std::vector<std::string> expected = {"EHLO guard.test", "HELO guard.test"};
+    expected.insert(expected.end(), kEnvelope.begin(), kEnvelope.end());
+    expected.push_back("QUIT");
+    EXPECT_EQ(commandsOnly(server.received()[0]), expected);
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersIt)
+{
+    struct Case {
+        const char* name;
+        std::string ehlo;
+        QString user, password;
+        bool login;
+    };
+    const std::vector<Case> cases = {
+        {"offered", "250-mx.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000", "account", "secret", true},
+        {"offered in the old form", "250-mx.test\r\n250 AUTH=LOGIN", "account", "secret", true},
+        {"not offered", "250-mx.test\r\n250 AUTH PLAIN CRAM-MD5", "account", "secret", false},
+        {"no password", "250-mx.test\r\n250 AUTH LOGIN", "account", "", false},
+        {"no user name", "250-mx.test\r\n250 AUTH LOGIN", "", "secret", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> replies = {c.ehlo};
+        if (c.login) replies.insert(replies.end(), {"334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 2.7.0 ok"});
+        replies.insert(replies.end(), {"250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"});
+        ScriptedSmtpServer server({smtpScript("220 mx.test", replies)});
+        const MailRun run = send(fields(c.user, c.password), server.port());
+        EXPECT_TRUE(run.accepted) << c.name;
+        QStringList expectedLog = successLog();
+        if (c.login) expectedLog.insert(2, "帳號密碼驗證成功！");
+        EXPECT_EQ(run.log, expectedLog) << c.name;
+        std::vector<std::string> expected = {"EHLO guard.test"};
+        if (c.login) expected.insert(expected.end(), {"AUTH LOGIN", "YWNjb3VudA==", "c2VjcmV0"});
+        expected.insert(expected.end(), kEnvelope.begin(), kEnvelope.end());
+        expected.push_back("QUIT");
+        EXPECT_EQ(commandsOnly(server.received()[0]), expected) << c.name;
+    }
+}
+
+TEST_F(SmtpDialogue, RefusalsAfterTheGreetingLogTheServerTextAndLeaveTheConnectionOpen)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        QString password;
+        QString failure;
+    };
+    const std::vector<Case> cases = {
+        {"login refused",
+         {"250-mx.test\r\n250 AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 5.7.8 Authentication credentials invalid"},
+         "secret", "5.7.8 Authentication credentials invalid"},
+        {"recipient refused", {"250 mx.test", "250 ok", "250 ok", "550 5.1.1 <b@example.net>: no such user"}, "",
+         "5.1.1 <b@example.net>: no such user"},
+        {"sender refused", {"250 mx.test", "553-5.7.1 sender not allowed\r\n553 5.7.1 see policy"}, "",
+         "5.7.1 sender not allowed 5.7.1 see policy"},
+        {"message refused", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", "554 5.6.0 rejected"}, "",
+         "5.6.0 rejected"},
+    };
+    for (const Case& c : cases) {
+        ScriptedSmtpServer server({smtpScript("220 mx.test", c.replies)});
+        const MailRun run = send(fields("account", c.password), server.port());
+        EXPECT_FALSE(run.accepted) << c.name;
+        EXPECT_EQ(run.log, QStringList({at() + "開始發送郵件...", "已連接伺服器：127.0.0.1", at() + "發送郵件失敗：" + c.failure}))
+            << c.name;
+        EXPECT_TRUE(client.connected()) << c.name;
+        client.abandon();
+    }
+}
+
+TEST_F(SmtpDialogue, TheNextSendClosesTheConnectionAFailureLeftOpen)
+{
+    ScriptedSmtpServer server(
+        {smtpScript("220 first.test", {"250 first.test", "250 ok", "550 5.1.1 no such user", "221 bye"}),
+         smtpScript("220 second.test",
+                    {"250 second.test", "250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
+    EXPECT_FALSE(send(fields(), server.port()).accepted);
+    ASSERT_TRUE(client.connected());
+
+    const MailRun second = send(fields(), server.port());
+    EXPECT_TRUE(second.accepted);
+    EXPECT_EQ(second.log, successLog());
+    const auto received = server.received();
+    EXPECT_EQ(received[0].back(), "QUIT");
+    EXPECT_EQ(commandsOnly(received[1]).front(), "EHLO guard.test");
+    EXPECT_EQ(commandsOnly(received[1]).back(), "QUIT");
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(SmtpDialogue, AStalledOrSilentServerEndsTheActionAtItsBound)
+{
+    struct Case {
+        const char* name;
+        std::vector<testing_support::ScriptStep> script;
+        bool connectedLine;
+    };
+    const std::vector<Case> cases = {
+        {"silent after accepting", {{kStall, false}}, false},
+        {"stalled inside the greeting", {{"220-mx.test hello", false}, {kStall, false}}, false},
+        {"stalled after EHLO", smtpScript("220 mx.test", {kStall}), false},
+        {"stalled inside the reply to DATA", smtpScript("220 mx.test", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", kStall}), true},
+    };
+    for (const Case& c : cases) {
+        ScriptedSmtpServer server({c.script});
+        const MailRun run = send(fields(), server.port(), 300ms);
+        QStringList expected = {at() + "開始發送郵件..."};
+        if (c.connectedLine) expected << "已連接伺服器：127.0.0.1";
+        expected << at() + "發送郵件失敗：Read timed out.";
+        EXPECT_EQ(run.log, expected) << c.name;
+        EXPECT_FALSE(run.accepted);
+        client.abandon();
+    }
+}
+
+TEST_F(SmtpDialogue, AddressesWithControlCharactersAreRefusedInsideTheAction)
+{
+    ScriptedSmtpServer server({smtpScript("220 mx.test", {"250 mx.test"})});
+    struct Case {
+        QString from, recipients;
+        QString failure;
+    };
+    const std::vector<Case> cases = {
+        {"monitor@example.net", "a@example.net\r\nRCPT TO:<evil@example.org>",
+         "Address with control characters refused: a@example.net\\r\\nRCPT TO:<evil@example.org>"},
+        {"monitor@example.net\nRSET", "a@example.net", "Address with control characters refused: monitor@example.net\\nRSET"},
+    };
+    for (const Case& c : cases) {
+        settings::MailFields f = fields();
+        f.from = c.from;
+        f.recipients = c.recipients;
+        const MailRun run = send(f, server.port());
+        EXPECT_EQ(run.log, QStringList({at() + "開始發送郵件...", at() + "發送郵件失敗：" + c.failure}));
+    }
+    EXPECT_EQ(server.accepted(), 0u);
+}
+
+TEST_F(SmtpDialogue, NoRecipientAndUnknownHostAreFailuresOfTheAction)
+{
+    ScriptedSmtpServer server({smtpScript("220 mx.test", {"250 mx.test", "221 bye"})});
+    settings::MailFields f = fields();
+    f.recipients = "  ";
+    const MailRun none = send(f, server.port());
+    EXPECT_EQ(none.log.last(), at() + "發送郵件失敗：No recipients");
+
+    f = fields();
+    f.host = "mail.invalid";
+    const MailRun unknown = send(f, server.port());
+    ASSERT_EQ(unknown.log.size(), 2);
+    EXPECT_TRUE(unknown.log[1].startsWith(at() + "發送郵件失敗：")) << unknown.log[1].toStdString();
+    EXPECT_GT(unknown.log[1].size(), (at() + "發送郵件失敗：").size());
+    EXPECT_FALSE(client.connected());
+}
+
+}  // namespace
