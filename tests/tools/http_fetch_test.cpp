@@ -151,6 +151,18 @@ TEST(AddressPageFetch, ARefusedConnectionRaises)
     EXPECT_EQ(readFile(folder.file("myip.html")), QByteArray());
 }
 
+TEST(AddressPageFetch, OnlyWebAddressesAreFetched)
+{
+    testing_support::TempFolder folder;
+    const QString secret = folder.write("secret.txt", "not for the page");
+    tools::HttpClient client;
+    for (const QString& url : {"file://" + secret, QStringLiteral("gopher://127.0.0.1/"), QStringLiteral("")}) {
+        EXPECT_THROW(tools::fetchPageToFile(client, url, folder.file("myip.html"), "f:\\myip.html"), tools::HttpError)
+            << url.toStdString();
+        EXPECT_EQ(readFile(folder.file("myip.html")), QByteArray()) << url.toStdString();
+    }
+}
+
 TEST(AddressPageFetch, AServerThatStopsSendingEndsTheFetchAtTheLimit)
 {
     LoopbackHttpServer server({{QByteArray(), true}});
