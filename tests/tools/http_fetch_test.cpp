@@ -139,6 +139,16 @@ TEST(AddressPageFetch, AFailedAnswerRaisesAndLeavesTheFileEmpty)
     }
 }
 
+TEST(AddressPageFetch, ABrokenAnswerRaisesAndKeepsWhatHadArrived)
+{
+    LoopbackHttpServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n<font color=green>"}});
+    testing_support::TempFolder folder;
+    tools::HttpClient client;
+    EXPECT_THROW(tools::fetchPageToFile(client, server.url(), folder.file("myip.html"), "f:\\myip.html"),
+                 tools::HttpError);
+    EXPECT_EQ(readFile(folder.file("myip.html")), QByteArray("<font color=green>"));
+}
+
 TEST(AddressPageFetch, ARefusedConnectionRaises)
 {
     QTcpServer closed;
