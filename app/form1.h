@@ -30,6 +30,12 @@ class QTabWidget;
 class QTableView;
 
 namespace platform { class InstanceLock; class IcmpEchoClient; }
+namespace tcp {
+class ClientConnection;
+class LogHandOver;
+class ServerConsole;
+class TReadThread;
+}
 namespace tools { class HttpClient; }
 namespace watch { class WatchListModel; }
 
@@ -140,6 +146,11 @@ public:
     void Button20Click();  // client: connect
     void Button21Click();  // client: disconnect
     void Button24Click();  // client: send
+    void IdTCPClient1Connected();
+    void IdTCPClient1Disconnected();
+    // The server's connection events run on connection threads and live in
+    // tcp/server_console.cpp. The port the server listens on (what "0" picked).
+    quint16 tcpServerPort() const;
 
     // --- Network and host tools (form1_tools.cpp)
     void Button1Click();
@@ -315,7 +326,14 @@ private:
     // direct delivery:
     std::chrono::milliseconds dnsWaitingTime_ = mail::kDnsWaitingTime;
 
-    // TCP console:
+    // TCP console (declared in this order so the threads end before the
+    // hand-over their lines go to):
+    std::unique_ptr<tcp::LogHandOver> tcpLog_;
+    std::unique_ptr<tcp::ServerConsole> IdTCPServer1;
+    std::unique_ptr<tcp::ClientConnection> IdTCPClient1;
+    // The current connection's reader. The form keeps it so a disconnect can
+    // wait for it to end (at once) before the descriptor it reads is freed.
+    std::unique_ptr<tcp::TReadThread> ReadThread;
 
     // tools:
     std::shared_ptr<tools::HttpClient> IdHTTP1;  // keeps its cookies for the run

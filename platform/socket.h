@@ -88,6 +88,30 @@ SocketAddress localAddressOf(int fd);
 bool waitForReadable(int fd, Deadline deadline);
 bool waitForWritable(int fd, Deadline deadline);
 
+// A level signal that threads wait on together with a socket. It stays
+// readable while set, so one set() wakes every waiter and none can miss it.
+class WakeSignal {
+public:
+    WakeSignal();
+    void set();
+    void clear();
+    bool isSet() const;
+    int fd() const { return event_.fd(); }
+
+private:
+    Socket event_;
+};
+
+enum class WaitResult { Ready, Signalled, TimedOut };
+
+// Waits until fd is readable (a hang-up or an error counts too) or the
+// signal is set; the signal wins when both are. A negative fd waits for the
+// signal alone.
+WaitResult waitForReadableOr(int fd, const WakeSignal& signal, Deadline deadline = Deadline::never());
+// Waits, without reading a byte, until the peer of a connected socket closes
+// its side or the connection breaks, or the signal is set.
+WaitResult waitForHangUpOr(int fd, const WakeSignal& signal, Deadline deadline = Deadline::never());
+
 class TcpConnection {
 public:
     TcpConnection() = default;
@@ -112,6 +136,15 @@ public:
     std::optional<std::string> readLine(Deadline deadline, size_t maxBytes = 16384);
     // Bytes already read past the last line.
     const std::string& pending() const { return buffer_; }
+    // Bytes that have arrived and wait to be taken, never waiting itself.
+    size_t available() const;
+    // Takes up to count of the bytes that have arrived, never waiting.
+    std::string takeArrived(size_t count);
+    // True once the peer has closed its side or the connection broke; never
+    // waits and reads nothing.
+    bool peerHungUp() const;
+    // Ends the connection with a reset instead of an orderly close.
+    void abort();
 
     SocketAddress peer() const;
     SocketAddress local() const;
@@ -127,6 +160,8 @@ public:
     // in use." when the port is taken.
     static TcpListener listen(AddressFamily family, uint16_t port, int backlog);
     TcpConnection accept(Deadline deadline);
+    // Waits with no time limit for a client; nothing once the signal is set.
+    std::optional<TcpConnection> accept(const WakeSignal& stop);
     uint16_t port() const;
     int fd() const { return socket_.fd(); }
     void close() { socket_.close(); }
@@ -136,5 +171,11 @@ private:
 };
 
 std::string systemErrorText(int error);
+
+// True when this host can listen on IPv6.
+bool hostHasIPv6();
+// The host's first IPv4 address as text, preferring one that is not
+// loopback; empty when the host has none.
+std::string firstLocalIPv4Address();
 
 }  // namespace platform

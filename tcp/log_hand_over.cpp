@@ -1,0 +1,48 @@
+#include "tcp/log_hand_over.h"
+
+#include <QThread>
+
+namespace tcp {
+
+LogHandOver::LogHandOver(std::function<void(const QString&)> append) : append_(std::move(append))
+{
+    nestedRetry_.setSingleShot(true);
+    nestedRetry_.setInterval(50);
+    QObject::connect(&nestedRetry_, &QTimer::timeout, &receiver_, [this] { appendHandedOver(); });
+}
+
+LogHandOver::~LogHandOver() = default;
+
+void LogHandOver::handOver(QString line)
+{
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    if (callQueued_) return;
+    callQueued_ = true;
+    QMetaObject::invokeMethod(&receiver_, [this] { appendHandedOver(); }, Qt::QueuedConnection);
+}
+
+LogSink LogHandOver::sink()
+{
+    return [this](QString line) { handOver(std::move(line)); };
+}
+
+void LogHandOver::appendHandedOver()
+{
+    // The application's own loop runs at level 1 (0 while a test pumps
+    // events by hand); a deeper loop belongs to a box or dialog that an
+    // action opened, and that action has not ended.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        nestedRetry_.start();
+        return;
+    }
+    std::deque<QString> lines;
+    {
+        std::lock_guard lock(mutex_);
+        lines.swap(lines_);
+        callQueued_ = false;
+    }
+    for (const QString& line : lines) append_(line);
+}
+
+}  // namespace tcp

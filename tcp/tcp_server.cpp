@@ -1,0 +1,168 @@
+#include "tcp/tcp_server.h"
+
+#include <system_error>
+
+namespace tcp {
+
+using platform::Deadline;
+using platform::NetworkError;
+
+ServerConnection::ServerConnection(platform::TcpConnection connection)
+    : connection_(std::move(connection)), peer_(connection_.peer().text())
+{
+}
+
+std::string ServerConnection::readLine()
+{
+    auto line = connection_.readLine(Deadline::never(), kMaxLineBytes);
+    if (!line) throw ConnectionClosed("Connection Closed Gracefully.");
+    return std::move(*line);
+}
+
+void ServerConnection::writeLine(std::string_view text)
+{
+    const Deadline deadline = Deadline::after(kWriteTimeLimit);
+    std::unique_lock lock(writeMutex_, std::defer_lock);
+    if (!lock.try_lock_for(kWriteTimeLimit)) throw platform::TimeoutError("Write timed out.");
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text).append("\r\n");
+    try {
+        connection_.sendAll(line, deadline);
+    } catch (...) {
+        connection_.shutdown();
+        throw;
+    }
+}
+
+void ServerConnection::waitUntilSignalled(const platform::WakeSignal& signal)
+{
+    if (platform::waitForHangUpOr(connection_.fd(), signal) == platform::WaitResult::Ready)
+        throw ConnectionClosed("Connection Closed Gracefully.");
+}
+
+TcpServer::TcpServer(Events events) : events_(std::move(events)) {}
+
+TcpServer::~TcpServer() { deactivate(); }
+
+void TcpServer::activate(uint16_t port, int backlog)
+{
+    if (active_) return;
+    std::vector<platform::TcpListener> listeners;
+    const bool withIPv6 = platform::hostHasIPv6();
+    for (int attempt = 1;; ++attempt) {
+        listeners.clear();
+        listeners.push_back(platform::TcpListener::listen(platform::AddressFamily::IPv4, port, backlog));
+        if (!withIPv6) break;
+        try {
+            // Both listeners on one port, also when the system picks it.
+            listeners.push_back(
+                platform::TcpListener::listen(platform::AddressFamily::IPv6, listeners.front().port(), backlog));
+            break;
+        } catch (const NetworkError&) {
+            // A picked port may be taken on IPv6 alone: pick again.
+            if (port != 0 || attempt == 3) throw;
+        }
+    }
+    stopAccepting_.clear();
+    listeners_ = std::move(listeners);
+    port_ = listeners_.front().port();
+    active_ = true;
+    try {
+        for (platform::TcpListener& listener : listeners_)
+            acceptThreads_.emplace_back([this, &listener] { acceptClients(listener); });
+    } catch (const std::system_error& error) {
+        deactivate();
+        throw NetworkError(error.what());
+    }
+}
+
+void TcpServer::deactivate()
+{
+    active_ = false;
+    stopAccepting_.set();
+    for (std::thread& thread : acceptThreads_) thread.join();
+    acceptThreads_.clear();
+    listeners_.clear();
+    port_ = 0;
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(listMutex_);
+        for (const auto& connection : live_) connection->shutdown();
+        workers.splice(workers.end(), workers_);
+    }
+    for (Worker& worker : workers) worker.thread.join();
+}
+
+void TcpServer::forEachConnection(const std::function<void(ServerConnection&)>& visit)
+{
+    std::lock_guard lock(listMutex_);
+    for (const auto& connection : live_) visit(*connection);
+}
+
+void TcpServer::acceptClients(platform::TcpListener& listener)
+{
+    for (;;) {
+        std::optional<platform::TcpConnection> accepted;
+        try {
+            accepted = listener.accept(stopAccepting_);
+        } catch (const NetworkError&) {
+            // Out of descriptors or memory for the moment: the client waits
+            // in the backlog; look again shortly rather than spin.
+            const auto woken = platform::waitForReadableOr(-1, stopAccepting_,
+                                                           Deadline::after(std::chrono::milliseconds(100)));
+            if (woken == platform::WaitResult::Signalled) return;
+            continue;
+        }
+        if (!accepted) return;
+        joinFinishedWorkers();
+        auto connection = std::make_shared<ServerConnection>(std::move(*accepted));
+        std::lock_guard lock(listMutex_);
+        live_.push_back(connection);
+        Worker& worker = workers_.emplace_back();
+        try {
+            worker.thread = std::thread([this, connection, w = &worker] { serve(connection, w); });
+        } catch (const std::system_error&) {
+            // No thread to serve it: the client is closed at once.
+            live_.pop_back();
+            workers_.pop_back();
+        }
+    }
+}
+
+void TcpServer::serve(const std::shared_ptr<ServerConnection>& connection, Worker* worker)
+{
+    try {
+        events_.connect(*connection);
+        for (;;) events_.execute(*connection);
+    } catch (...) {
+        // Every way out of the events ends this connection and no other.
+    }
+    {
+        std::lock_guard lock(listMutex_);
+        live_.remove(connection);
+    }
+    connection->connection_.close();
+    try {
+        events_.disconnect(*connection);
+    } catch (...) {
+    }
+    std::lock_guard lock(listMutex_);
+    worker->finished = true;
+}
+
+void TcpServer::joinFinishedWorkers()
+{
+    std::list<Worker> finished;
+    {
+        std::lock_guard lock(listMutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            const auto next = std::next(it);
+            if (it->finished) finished.splice(finished.end(), workers_, it);
+            it = next;
+        }
+    }
+    for (Worker& worker : finished) worker.thread.join();
+}
+
+}  // namespace tcp

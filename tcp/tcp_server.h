@@ -1,0 +1,117 @@
+#pragma once
+// The line server underneath the console: one accepting thread per
+// listener (IPv4 any-address and, where the host has it, IPv6), one thread
+// per connection for its whole life, and the list of live connections under
+// one lock. A connection's thread runs the connect event once, the execute
+// event over and over until one of them throws (the peer left, a line was too
+// long, a write failed, the server closed the connection), then the
+// disconnect event once.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace tcp {
+
+// Longest line a client may send, a CR before its LF included.
+inline constexpr size_t kMaxLineBytes = 16384;
+// A write that cannot finish in this time (the peer stopped reading) fails,
+// so no thread, the UI thread included, waits on a stuck client for ever.
+inline constexpr std::chrono::seconds kWriteTimeLimit{5};
+
+// Thrown by a connection whose peer closed it or that the server closed.
+class ConnectionClosed : public platform::NetworkError {
+public:
+    using platform::NetworkError::NetworkError;
+};
+
+class ServerConnection {
+public:
+    explicit ServerConnection(platform::TcpConnection connection);
+
+    // The client's address without the port.
+    const std::string& peerAddress() const { return peer_; }
+    // Waits with no time limit for a whole line; ConnectionClosed when the
+    // peer closed first (a partial line is dropped), NetworkError when the
+    // line is too long or the network fails.
+    std::string readLine();
+    // The text and CR LF as one piece; lines from different threads never
+    // interleave. A failed write leaves a line half sent, so it also ends the
+    // connection.
+    void writeLine(std::string_view text);
+    // Reads nothing: waits until the peer leaves (ConnectionClosed) or the
+    // signal is set (returns).
+    void waitUntilSignalled(const platform::WakeSignal& signal);
+    // Wakes this connection's thread; the thread ends it.
+    void shutdown() { connection_.shutdown(); }
+
+private:
+    friend class TcpServer;
+    platform::TcpConnection connection_;
+    std::string peer_;
+    std::timed_mutex writeMutex_;
+};
+
+class TcpServer {
+public:
+    using Event = std::function<void(ServerConnection&)>;
+    struct Events {
+        Event connect;
+        Event execute;
+        Event disconnect;
+    };
+
+    explicit TcpServer(Events events);
+    ~TcpServer();
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // Opens every listener or none: throws NetworkError ("Could not bind
+    // socket. Address and port are already in use." for a taken port) and
+    // stays inactive. Port 0 lets the system pick one, the same for both.
+    void activate(uint16_t port, int backlog = 15);
+    // Active turns false first; then the listeners close, every live
+    // connection is closed, and it returns once every connection thread has
+    // run its disconnect event and ended.
+    void deactivate();
+    bool active() const { return active_; }
+    // The port listened on (0 while inactive).
+    uint16_t port() const { return port_; }
+
+    // Calls visit for each live connection in list order, holding the list's
+    // lock; an error from visit ends the walk, unlocks and reaches the caller.
+    void forEachConnection(const std::function<void(ServerConnection&)>& visit);
+
+private:
+    struct Worker {
+        std::thread thread;
+        bool finished = false;
+    };
+
+    void acceptClients(platform::TcpListener& listener);
+    void serve(const std::shared_ptr<ServerConnection>& connection, Worker* worker);
+    void joinFinishedWorkers();
+
+    Events events_;
+    std::atomic<bool> active_{false};
+    std::atomic<uint16_t> port_{0};
+    platform::WakeSignal stopAccepting_;
+    std::vector<platform::TcpListener> listeners_;
+    std::vector<std::thread> acceptThreads_;
+
+    std::mutex listMutex_;
+    std::list<std::shared_ptr<ServerConnection>> live_;
+    std::list<Worker> workers_;  // every connection thread not yet joined
+};
+
+}  // namespace tcp
