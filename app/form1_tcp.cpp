@@ -9,7 +9,7 @@
 
 #include "app/form1.h"
 #include "app/message_boxes.h"
-#include "platform/socket.h"
+#include "platform/host_info.h"
 #include "tcp/client_connection.h"
 #include "tcp/console_texts.h"
 #include "tcp/integer_text.h"
@@ -18,6 +18,20 @@
 #include "tcp/server_console.h"
 
 namespace app {
+namespace {
+
+// The host's first IPv4 address as the host information finds it (the
+// lookup of its own name); empty when it has none.
+QString localIPv4Address()
+{
+    try {
+        return platform::lookUpHostInfo(platform::localHostName()).firstAddress;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
 
 void TForm1::wireTcpConsole()
 {
@@ -64,7 +78,7 @@ void TForm1::Button23Click()
 void TForm1::Button20Click()
 {
     StatusBar1Panel0->setText(tcp::kNotConnectedState);
-    const QString localAddress = QString::fromStdString(platform::firstLocalIPv4Address());
+    const QString localAddress = localIPv4Address();
     Edit11->setText(localAddress);
     IdTCPClient1->host = Edit9->text().toStdString();
     IdTCPClient1->port = tcp::portFromText(Edit10->text());

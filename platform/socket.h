@@ -174,8 +174,5 @@ std::string systemErrorText(int error);
 
 // True when this host can listen on IPv6.
 bool hostHasIPv6();
-// The host's first IPv4 address as text, preferring one that is not
-// loopback; empty when the host has none.
-std::string firstLocalIPv4Address();
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "console_fixture.h"
 #include "platform/date_time_text.h"
+#include "platform/host_info.h"
 
 using namespace tcp_testing;
 using namespace std::chrono_literals;
@@ -21,7 +22,14 @@ class ClientConsoleTest : public TcpConsoleTest {
 protected:
     QString time() const { return platform::timeText(fixedNow()); }
     QString date() const { return platform::dateText(fixedNow()); }
-    QString localAddress() const { return QString::fromStdString(platform::firstLocalIPv4Address()); }
+    QString localAddress() const
+    {
+        try {
+            return platform::lookUpHostInfo(platform::localHostName()).firstAddress;
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
     QString endpointLine(const QString& host, quint16 port) const
     {
         return ">" + date() + time() + " " + localAddress() + ":0-->" + host + ":" + QString::number(port);
