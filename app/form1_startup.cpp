@@ -15,6 +15,7 @@
 #include "platform/autostart.h"
 #include "platform/instance_lock.h"
 #include "platform/registry.h"
+#include "platform/system_log.h"
 #include "settings/registry_layout.h"
 
 namespace app {
@@ -83,6 +84,7 @@ void TForm1::FormCreate()
     const QString infected = readInfectedFlag();
     if (!infected.isEmpty()) {
         appendLog(infected);
+        platform::logAlert(infected);
         QPalette palette = Memo1->palette();
         palette.setColor(QPalette::Text, Qt::red);
         Memo1->setPalette(palette);

@@ -1,0 +1,364 @@
+// The watch cycle in-process on the offscreen platform, against real files,
+// a real mail server on loopback, the test's own hive and shutdown record.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+
+#include "app/form1.h"
+#include "app/message_boxes.h"
+#include "app/vcl_timer.h"
+#include "mail/support/smtp_sink.h"
+#include "platform/date_time_text.h"
+#include "platform/registry.h"
+#include "platform/socket.h"
+#include "settings/registry_layout.h"
+#include "support/temp_world.h"
+#include "watch/watch_list_model.h"
+
+namespace {
+
+using testing_support::SmtpSink;
+using testing_support::TempFolder;
+
+const QDateTime kAt(QDate(2026, 3, 5), QTime(14, 7, 9));
+const QStringList kShutdownRequests = {"power-off request", "shutdown command"};
+
+QString recordFile(const char* variable) { return QString::fromLocal8Bit(qgetenv(variable)).mid(7); }
+
+QStringList recordLines(const char* variable)
+{
+    QFile file(recordFile(variable));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QStringList shutdownRequests() { return recordLines("QUENVARD_SHUTDOWN"); }
+QStringList systemLogAlerts() { return recordLines("QUENVARD_SYSLOG"); }
+
+QString infectedFlag()
+{
+    platform::Registry registry;
+    if (!registry.openKey(settings::kSettingsKey, false)) return {};
+    return registry.readString(settings::kInfectedValue);
+}
+
+class WatchCycle : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        // Every response ends in a shutdown request: only ever recorded.
+        ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
+        platform::setClockForTesting([] { return kAt; });
+        QFile::remove(recordFile("QUENVARD_SHUTDOWN"));
+        QFile::remove(recordFile("QUENVARD_SYSLOG"));
+        {
+            platform::Registry registry;
+            if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
+        }
+        ASSERT_TRUE(sink.started());
+        qputenv("QUENVARD_SMTP_PORT", QByteArray::number(sink.port()));
+        form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});
+        form->Edit2->setText("127.0.0.1");
+        form->setMailTimeLimit(std::chrono::milliseconds(5000));
+    }
+    void TearDown() override
+    {
+        app::setMessageBoxObserver({});
+        platform::setClockForTesting({});
+        qunsetenv("QUENVARD_SMTP_PORT");
+    }
+
+    void watch(const QString& folder, const QStringList& files = {})
+    {
+        form->folderSlotEdits[0]->setText(folder);
+        for (int i = 0; i < files.size(); ++i) form->fileSlotEdits[i]->setText(files[i]);
+        form->Button56Click();
+    }
+    QStringList log() const
+    {
+        const QString text = form->Memo1->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+    QString at() const { return platform::dateTimeText(kAt); }
+    QString allPresentLine() const { return at() + " " + form->Edit23->text() + "，恭喜，檔案都還在！"; }
+    QStringList mailLog() const
+    {
+        return {at() + "開始發送郵件...", "已連接伺服器：127.0.0.1", at() + "發送郵件成功。", "已中斷連接伺服器。"};
+    }
+    std::vector<QString> watched() const
+    {
+        std::vector<QString> paths;
+        for (const auto& entry : form->watchList->entries()) paths.push_back(entry.path);
+        return paths;
+    }
+
+    SmtpSink sink;
+    std::unique_ptr<app::TForm1> form;
+    TempFolder bait;
+};
+
+TEST_F(WatchCycle, EveryFilePresentLogsTheCheckAndMonitoringGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WatchCycle&)> arrange;
+        int listed;
+    };
+    const std::vector<Case> cases = {
+        {"files of a folder and a file slot",
+         [](WatchCycle& t) {
+             t.bait.write("docs/a.docx");
+             t.bait.write("docs/b.xlsx");
+             t.watch(t.bait.file("docs"), {t.bait.write("single.pdf")});
+         },
+         3},
+        {"a link to a file in a file slot",
+         [](WatchCycle& t) {
+             const QString target = t.bait.write("target.txt");
+             QFile::link(target, t.bait.file("link.txt"));
+             t.watch(QString(), {t.bait.file("link.txt")});
+         },
+         1},
+        {"an empty list", [](WatchCycle& t) { t.watch(QString()); }, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.arrange(*this);
+        ASSERT_EQ(watched().size(), static_cast<size_t>(c.listed)) << c.name;
+        form->Timer1->setEnabled(true);
+        form->Timer1Timer();
+        EXPECT_EQ(log().last(), allPresentLine()) << c.name;
+        EXPECT_EQ(form->Edit23->text(), QStringLiteral("檔案清單共 %1 個檔案").arg(c.listed)) << c.name;
+        EXPECT_TRUE(form->Timer1->enabled()) << c.name;
+        EXPECT_TRUE(shutdownRequests().isEmpty()) << c.name;
+        EXPECT_TRUE(infectedFlag().isEmpty()) << c.name;
+        EXPECT_TRUE(sink.messages().empty()) << c.name;
+    }
+}
+
+TEST_F(WatchCycle, AFileHeldOpenAndLockedByAnotherProcessCountsAsPresent)
+{
+    const QString path = bait.write("docs/held.docx");
+    watch(bait.file("docs"));
+    QFile held(path);
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX), 0);
+    form->Timer1Timer();
+    EXPECT_EQ(log().last(), allPresentLine());
+    EXPECT_TRUE(shutdownRequests().isEmpty());
+}
+
+TEST_F(WatchCycle, TheFirstMissingFileGetsTheWholeResponseInOrder)
+{
+    struct Case {
+        const char* name;
+        // Changes the files; returns the index of the row that must be answered.
+        std::function<size_t(WatchCycle&, const std::vector<QString>&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"renamed as ransomware does",
+         [](WatchCycle&, const std::vector<QString>& rows) {
+             QFile::rename(rows[1], rows[1] + ".locked");
+             return size_t{1};
+         }},
+        {"two missing: only the first row is answered",
+         [](WatchCycle&, const std::vector<QString>& rows) {
+             QFile::remove(rows[2]);
+             QFile::remove(rows[0]);
+             return size_t{0};
+         }},
+        {"a folder where the file was",
+         [](WatchCycle&, const std::vector<QString>& rows) {
+             QFile::remove(rows[2]);
+             QDir().mkdir(rows[2]);
+             return size_t{2};
+         }},
+        {"a file slot deleted",
+         [](WatchCycle&, const std::vector<QString>& rows) {
+             QFile::remove(rows[3]);
+             return size_t{3};
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        TempFolder files;
+        files.write("docs/a.docx");
+        files.write("docs/b.xlsx");
+        files.write("docs/c.pptx");
+        watch(files.file("docs"), {files.write("single.pdf")});
+        const std::vector<QString> rows = watched();
+        ASSERT_EQ(rows.size(), 4u);
+        const QString missing = rows[c.change(*this, rows)];
+        const int linesBefore = log().size();
+        const size_t mailsBefore = sink.messages().size();
+
+        form->Timer1->setEnabled(true);
+        form->Timer1Timer();
+
+        QStringList expected = {"  " + missing + " ==> 不存在！"};
+        expected += mailLog();
+        EXPECT_EQ(log().mid(linesBefore), expected) << c.name;
+        EXPECT_EQ(form->Label9->text(), "可能中毒了，請趕快關機！") << c.name;
+        EXPECT_EQ(sink.messages().size(), mailsBefore + 1) << c.name;
+        EXPECT_EQ(infectedFlag(), missing + " 中毒 Not Found! " + at()) << c.name;
+        EXPECT_TRUE(form->isVisible()) << c.name;
+        EXPECT_FALSE(form->Timer1->enabled()) << c.name;
+        EXPECT_EQ(shutdownRequests(), kShutdownRequests) << c.name;
+        EXPECT_EQ(systemLogAlerts(), QStringList{missing + " ==> 不存在！"}) << c.name;
+        form->hide();
+    }
+}
+
+TEST_F(WatchCycle, AnUnreachableMailServerDoesNotHoldTheShutdownBack)
+{
+    const QString path = bait.write("docs/a.docx");
+    watch(bait.file("docs"));
+    quint16 closedPort = 0;
+    {
+        auto listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1);
+        closedPort = listener.port();
+    }
+    qputenv("QUENVARD_SMTP_PORT", QByteArray::number(closedPort));
+    QFile::remove(path);
+    form->Timer1Timer();
+    const QStringList lines = log();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[lines.size() - 3], "  " + path + " ==> 不存在！");
+    EXPECT_EQ(lines[lines.size() - 2], at() + "開始發送郵件...");
+    EXPECT_TRUE(lines.last().startsWith(at() + "發送郵件失敗：")) << lines.last().toStdString();
+    EXPECT_EQ(infectedFlag(), path + " 中毒 Not Found! " + at());
+    EXPECT_EQ(shutdownRequests(), kShutdownRequests);
+}
+
+TEST_F(WatchCycle, ARefusedFlagWriteIsLoggedAndTheResponseGoesOn)
+{
+    const QString path = bait.write("docs/a.docx");
+    watch(bait.file("docs"));
+    {
+        // The store itself refuses the write of the flag, as a full disk or
+        // a damaged store would.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(qgetenv("QUENVARD_STORE").constData(), &db), SQLITE_OK);
+        const char* refuse =
+            "CREATE TRIGGER refuse_flag_insert BEFORE INSERT ON vals WHEN NEW.name_fold = 'infected'"
+            " BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+            "CREATE TRIGGER refuse_flag_update BEFORE UPDATE ON vals WHEN NEW.name_fold = 'infected'"
+            " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+        ASSERT_EQ(sqlite3_exec(db, refuse, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    QFile::remove(path);
+    form->Timer1Timer();
+    EXPECT_EQ(log().last(), at() + " 寫入中毒旗標失敗：Failed to set data for 'Infected'");
+    EXPECT_TRUE(infectedFlag().isEmpty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(shutdownRequests(), kShutdownRequests);
+    sqlite3* db = nullptr;
+    sqlite3_open(qgetenv("QUENVARD_STORE").constData(), &db);
+    sqlite3_exec(db, "DROP TRIGGER refuse_flag_insert; DROP TRIGGER refuse_flag_update;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+TEST_F(WatchCycle, TheBoxOfAnUnopenableKeyComesAfterTheShutdownRequests)
+{
+    const QString path = bait.write("docs/a.docx");
+    watch(bait.file("docs"));
+    const QByteArray store = qgetenv("QUENVARD_STORE");
+    // A store below a plain file cannot be opened or created.
+    qputenv("QUENVARD_STORE", QFile::encodeName(bait.write("not-a-folder") + "/registry.db"));
+    QStringList requestsWhenBoxShown = {"(no box)"};
+    app::setMessageBoxObserver([&](const QString& caption, const QString& text) {
+        if (caption == "訊息視窗" && text == "系統引數錯誤,不能完成設定") requestsWhenBoxShown = shutdownRequests();
+    });
+    QFile::remove(path);
+    form->Timer1Timer();
+    EXPECT_EQ(shutdownRequests(), kShutdownRequests);
+    EXPECT_TRUE(form->isVisible());
+    QTest::qWait(50);
+    qputenv("QUENVARD_STORE", store);
+    EXPECT_EQ(requestsWhenBoxShown, kShutdownRequests);
+    EXPECT_TRUE(infectedFlag().isEmpty());
+}
+
+TEST_F(WatchCycle, StartAndStopButtonsSwitchMonitoring)
+{
+    form->Button40Click();
+    EXPECT_EQ(form->Label9->text(), "暫停監控...！");
+    EXPECT_FALSE(form->Timer1->enabled());
+    form->Button27Click();
+    EXPECT_EQ(form->Label9->text(), "監控中...");
+    EXPECT_TRUE(form->Timer1->enabled());
+    form->Timer3->setEnabled(true);
+    form->Button40Click();
+    EXPECT_TRUE(form->Timer3->enabled());
+}
+
+TEST_F(WatchCycle, TheTimersDriveTheCycleAndTheRepeatedShutdown)
+{
+    watch(QString(), {bait.write("single.pdf")});
+    form->Timer1->setInterval(10);
+    form->Timer1->setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().count(allPresentLine()) >= 2; }, 10000));
+    form->Button40Click();
+
+    form->Timer3->setInterval(10);
+    form->Timer3->setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shutdownRequests().size() >= 4; }, 10000));
+    form->Timer3->setEnabled(false);
+    EXPECT_EQ(shutdownRequests().mid(0, 4), kShutdownRequests + kShutdownRequests);
+    EXPECT_TRUE(infectedFlag().isEmpty());
+}
+
+TEST_F(WatchCycle, AnInfectedStartForcesTheShutdownAgainAndAgainAndAlertsTheSystemLog)
+{
+    const QString flag = bait.file("a.docx") + " 中毒 Not Found! " + at();
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
+        registry.writeString(settings::kInfectedValue, flag);
+    }
+    watch(QString(), {bait.write("a.docx")});
+    form->FormCreate();
+    EXPECT_EQ(systemLogAlerts(), QStringList{flag});
+    ASSERT_TRUE(form->Timer3->enabled());
+    EXPECT_EQ(form->Timer3->interval(), 30000);
+    EXPECT_TRUE(shutdownRequests().isEmpty());
+    form->Timer3->setInterval(20);  // instead of 30 s
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shutdownRequests().size() >= 4; }, 10000));
+    form->Timer3->setEnabled(false);
+    form->Timer1->setEnabled(false);
+    EXPECT_EQ(shutdownRequests().mid(0, 4), kShutdownRequests + kShutdownRequests);
+    EXPECT_EQ(infectedFlag(), flag);
+}
+
+TEST_F(WatchCycle, TheTestButtonOnlyRequestsTheShutdown)
+{
+    const int lines = log().size();
+    form->Button65Click();
+    EXPECT_EQ(shutdownRequests(), kShutdownRequests);
+    EXPECT_EQ(log().size(), lines);
+    EXPECT_TRUE(infectedFlag().isEmpty());
+    EXPECT_TRUE(sink.messages().empty());
+}
+
+TEST_F(WatchCycle, TheActivityLogKeepsTheNewestTenThousandEntries)
+{
+    for (int i = 0; i < 10050; ++i) form->appendLog(QString::number(i));
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 10000);
+    EXPECT_EQ(lines.first(), "50");
+    EXPECT_EQ(lines.last(), "10049");
+}
+
+}  // namespace
