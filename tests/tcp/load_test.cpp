@@ -22,10 +22,12 @@ int entriesIn(const char* folder)
 
 using LoadTest = TcpConsoleTest;
 
-TEST_F(LoadTest, TwoHundredClientsSendingAHundredLinesEach)
+TEST_F(LoadTest, TwoHundredClientsSendingFortyFiveLinesEach)
 {
+    // The window keeps the newest 10,000 log entries: the load stays below
+    // that so every line can be found there.
     constexpr int kClients = 200;
-    constexpr int kLines = 100;
+    constexpr int kLines = 45;
     const auto started = std::chrono::steady_clock::now();
     const int threadsBefore = entriesIn("/proc/self/task");
     const int descriptorsBefore = entriesIn("/proc/self/fd");
