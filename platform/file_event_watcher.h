@@ -1,0 +1,53 @@
+#pragma once
+// Kernel events (inotify) that a watched file may have gone: it was renamed
+// or moved away, deleted, or its attributes changed, or its folder itself was
+// renamed or deleted. One watch per folder, whatever the number of files in
+// it, so long lists stay well inside the kernel's limits.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class FileEventWatcher : public QObject {
+    Q_OBJECT
+public:
+    enum class Coverage {
+        Complete,      // every folder is watched
+        OutOfWatches,  // the kernel's watch limit was reached; some folders are not watched
+        Unavailable,   // no inotify instance (or another refusal): nothing is watched
+    };
+
+    explicit FileEventWatcher(QObject* parent = nullptr);
+    ~FileEventWatcher() override;
+
+    // Replaces everything watched: the given files (through their folders)
+    // and the given folders themselves. Folders no longer needed lose their
+    // watches.
+    Coverage watch(const std::vector<QByteArray>& files, const std::vector<QByteArray>& folders);
+    int watchCount() const { return static_cast<int>(folders_.size()); }
+
+signals:
+    // Once per batch of events that touch a watched file or folder.
+    void fileMayBeGone();
+
+private:
+    struct WatchedFolder {
+        QByteArray path;
+        QSet<QByteArray> names;  // the watched files in it
+    };
+
+    void readEvents();
+    void unwatchAll();
+
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::unordered_map<int, WatchedFolder> folders_;  // by watch descriptor
+};
+
+}  // namespace platform
