@@ -33,6 +33,7 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     wireShell();
     wireSlots();
     wireWatchCycle();
+    wireEarlyCheck();
     wireMail();
     wireTray();
     wireDirectDelivery();

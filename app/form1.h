@@ -29,7 +29,7 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 
-namespace platform { class InstanceLock; class IcmpEchoClient; }
+namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; }
 namespace tcp {
 class ClientConnection;
 class LogHandOver;
@@ -287,6 +287,11 @@ private:
     void wireTcpConsole();
     void wireTools();
 
+    // The early check's second look, 20 ms after it found a file missing: a
+    // program that saves by renaming the old file away leaves the path empty
+    // for a moment. Tests may shorten it.
+    std::chrono::milliseconds earlySecondLookDelay_{20};
+
     // Connects a control's click to a handler, run through the error guard.
     void onClick(QPushButton* button, void (TForm1::*handler)());
 
@@ -305,6 +310,15 @@ private:
     // watch cycle:
     void respondToMissingFile(const QString& path);
     void writeInfectedFlag(const QString& path);
+
+    // early check (form1_early_check.cpp): kernel events between the timer's checks
+    void wireEarlyCheck();
+    void watchListChanged();  // the watches follow every rebuild of the list
+    void EarlyCheck();        // a watched file may have gone
+    void EarlyCheckSecondLook();
+    platform::FileEventWatcher* earlyWatch_ = nullptr;  // none when switched off
+    bool earlySecondLookPending_ = false;
+    bool earlyWatchShortLogged_ = false;
 
     // alert mail:
     mail::SmtpClient IdSMTP1;

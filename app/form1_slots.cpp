@@ -150,6 +150,7 @@ void TForm1::Button56Click()
     const auto count = static_cast<qsizetype>(entries.size());
     watchList->setEntries(std::move(entries));
     Edit23->setText(watch::watchListSummary(count));
+    watchListChanged();
 }
 
 }  // namespace app

@@ -1,0 +1,163 @@
+#include "support/monitor_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace bench_support {
+namespace {
+
+const QString kKey = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Quenvard Monitor");
+
+bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!seen.contains(text)) {
+        if (std::chrono::steady_clock::now() > until || process.state() == QProcess::NotRunning) return false;
+        process.waitForReadyRead(100);
+        seen += process.readAllStandardOutput();
+    }
+    return true;
+}
+
+}  // namespace
+
+MonitorWorld::MonitorWorld(bool earlyCheck)
+{
+    const QString world = dir_.path();
+    QDir().mkpath(world + "/runtime");
+    QFile::setPermissions(world + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("QUENVARD_STORE", world + "/store/registry.db");
+    env_.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
+    env_.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
+    env_.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
+    env_.insert("QUENVARD_SYSLOG", "record:" + world + "/syslog.record");
+    env_.insert("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
+    env_.insert("XDG_RUNTIME_DIR", world + "/runtime");
+    env_.insert("XDG_STATE_HOME", world + "/state");
+    env_.insert("XDG_CONFIG_HOME", world + "/config");
+    env_.insert("QT_QPA_PLATFORM", "offscreen");
+    env_.remove("DISPLAY");
+    env_.remove("WAYLAND_DISPLAY");
+
+    QDir().mkpath(world + "/mail");
+    sink_.start("/usr/bin/python3", {QStringLiteral(QUENVARD_SOURCE_DIR "/tests/mail/support/smtp_sink.py"), world + "/mail"});
+    if (!sink_.waitForStarted(10000) || !sink_.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "the mail server (python3-aiosmtpd) did not start\n");
+        return;
+    }
+    env_.insert("QUENVARD_SMTP_PORT", QString::fromLatin1(sink_.readLine().trimmed()));
+    ready_ = reg({"add", kKey, "/v", "Mail-Host", "/d", "127.0.0.1", "/f"});
+}
+
+MonitorWorld::~MonitorWorld()
+{
+    stopMonitor();
+    sink_.closeWriteChannel();
+    sink_.kill();
+    sink_.waitForFinished(5000);
+}
+
+QString MonitorWorld::baitFolder(int files)
+{
+    const QString folder = dir_.path() + QStringLiteral("/bait-%1").arg(files);
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        for (int i = 0; i < files; ++i) {
+            QFile file(folder + QStringLiteral("/bait-%1.docx").arg(i));
+            file.open(QIODevice::WriteOnly);
+            file.write("bait");
+        }
+    }
+    reg({"add", kKey, "/v", "Quenvard Folder01", "/d", folder, "/f"});
+    return folder;
+}
+
+bool MonitorWorld::reg(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(env_);
+    process.start(QStringLiteral(QUENVARD_BINARY_DIR "/quenvard-reg"), arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+int MonitorWorld::recordedRequests() const
+{
+    QFile file(dir_.path() + "/shutdown.record");
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<int>(file.readAll().count('\n'));
+}
+
+void MonitorWorld::clearRecordAndFlag()
+{
+    reg({"delete", kKey, "/v", "Infected", "/f"});
+    QFile::remove(dir_.path() + "/shutdown.record");
+}
+
+bool MonitorWorld::startMonitor(int timeoutMs)
+{
+    stopMonitor();
+    monitor_ = std::make_unique<QProcess>();
+    monitor_->setProcessEnvironment(env_);
+    monitor_->start(QStringLiteral(QUENVARD_BINARY_DIR "/quenvard-monitor"), {});
+    QByteArray seen;
+    if (waitForOutput(*monitor_, seen, "，恭喜，檔案都還在！", timeoutMs)) return true;
+    std::fprintf(stderr, "the monitor did not start checking:\n%s\n", seen.constData());
+    return false;
+}
+
+void MonitorWorld::stopMonitor()
+{
+    if (!monitor_) return;
+    monitor_->kill();
+    monitor_->waitForFinished(5000);
+    monitor_.reset();
+}
+
+double MonitorWorld::renameToShutdown(const QString& target)
+{
+    const auto renamed = std::chrono::steady_clock::now();
+    QFile::rename(target, target + ".locked");
+    while (recordedRequests() < 2 && std::chrono::steady_clock::now() - renamed < std::chrono::seconds(30))
+        QThread::usleep(200);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - renamed).count();
+    const bool answered = recordedRequests() >= 2;
+    stopMonitor();
+    QFile::rename(target + ".locked", target);
+    return answered ? ms : -1;
+}
+
+double median(std::vector<double> samples)
+{
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+}  // namespace bench_support

@@ -1,0 +1,51 @@
+#pragma once
+// The built monitor run for a benchmark in a world of its own (own store,
+// runtime folder and record files; the shutdown only recorded), with a local
+// mail server (Debian's aiosmtpd) that answers at once.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace bench_support {
+
+class MonitorWorld {
+public:
+    // earlyCheck false sets QUENVARD_EARLY_CHECK=0, so only the timer checks.
+    explicit MonitorWorld(bool earlyCheck);
+    ~MonitorWorld();
+
+    bool ready() const { return ready_; }
+    QString path() const { return dir_.path(); }
+    // A folder of bait files, made once and put into folder slot 1.
+    QString baitFolder(int files);
+    // Runs quenvard-reg against this world's store.
+    bool reg(const QStringList& arguments);
+    int recordedRequests() const;
+    void clearRecordAndFlag();
+
+    // Starts the monitor and waits for its first all-present check.
+    bool startMonitor(int timeoutMs = 20000);
+    void stopMonitor();
+    qint64 monitorPid() const { return monitor_ ? monitor_->processId() : 0; }
+
+    // Milliseconds from renaming target away to the second recorded shutdown
+    // request; negative when none came within 30 s. The file is put back.
+    double renameToShutdown(const QString& target);
+
+private:
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+    QProcess sink_;
+    std::unique_ptr<QProcess> monitor_;
+    bool ready_ = false;
+};
+
+double median(std::vector<double> samples);
+// CPU seconds (user + system) a process has used so far, and its resident memory.
+double cpuSeconds(qint64 pid);
+double residentMegabytes(qint64 pid);
+
+}  // namespace bench_support
