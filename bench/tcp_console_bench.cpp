@@ -1,0 +1,110 @@
+// The TCP console on loopback: lines answered per second by the line server
+// with 1, 10 and 100 clients talking at once, and the CPU an idle connected
+// client costs over 10 s (goal: under 0.05 s).
+
+#include <benchmark/benchmark.h>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "tcp/client_connection.h"
+#include "tcp/read_thread.h"
+#include "tcp/server_console.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every line logged is counted, not shown: this measures the server alone.
+struct RunningServer {
+    std::atomic<long> logged{0};
+    tcp::ServerConsole console{[this](QString) { ++logged; }};
+    RunningServer()
+    {
+        console.activate(0);
+        console.setRunning(true);
+    }
+};
+
+platform::TcpConnection greetedClient(uint16_t port)
+{
+    auto connection = platform::TcpConnection::connect("127.0.0.1", port, platform::Deadline::after(5s),
+                                                       platform::AddressFamily::IPv4);
+    // Waiting for the greeting keeps the connects within the backlog.
+    connection.readLine(platform::Deadline::after(10s));
+    return connection;
+}
+
+void BM_LinesAnswered(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    const int linesPerClient = 20000 / clientCount;
+    RunningServer server;
+    std::vector<platform::TcpConnection> clients;
+    for (int c = 0; c < clientCount; ++c) clients.push_back(greetedClient(server.console.port()));
+    std::string burst;
+    for (int l = 0; l < linesPerClient; ++l) burst += "ehlo localhost\r\n";
+
+    long answered = 0;
+    for (auto _ : state) {
+        std::atomic<long> answers{0};
+        std::vector<std::thread> talkers;
+        for (auto& client : clients)
+            talkers.emplace_back([&] {
+                client.sendAll(burst, platform::Deadline::after(30s));
+                for (int l = 0; l < linesPerClient; ++l)
+                    if (client.readLine(platform::Deadline::after(30s))) ++answers;
+            });
+        for (std::thread& talker : talkers) talker.join();
+        answered += answers;
+    }
+    state.SetItemsProcessed(answered);
+    state.counters["clients"] = clientCount;
+    server.console.setRunning(false);
+    server.console.deactivate();
+}
+BENCHMARK(BM_LinesAnswered)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+// The whole process: the server's accepting and connection threads and the
+// client's reader, all idle on one open connection.
+void BM_IdleConnectedClientCpu(benchmark::State& state)
+{
+    RunningServer server;
+    tcp::ClientConnection client;
+    client.host = "127.0.0.1";
+    client.port = server.console.port();
+    client.connect();
+    std::atomic<long> pieces{0};
+    tcp::TReadThread reader(true, [&](QString) { ++pieces; });
+    reader.TcpClient = &client;
+    reader.Start();
+    while (pieces == 0) std::this_thread::sleep_for(1ms);  // the greeting
+
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        std::this_thread::sleep_for(10s);
+        cpu = processCpuSeconds() - before;
+    }
+    state.counters["cpu_seconds_per_10s"] = cpu;
+    state.counters["reader_passes"] = static_cast<double>(reader.passes());
+    reader.Terminate();
+    reader.WaitFor();
+    client.disconnect();
+}
+BENCHMARK(BM_IdleConnectedClientCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
