@@ -21,9 +21,10 @@ std::string ServerConnection::readLine()
 
 void ServerConnection::writeLine(std::string_view text)
 {
+    // Whoever holds the lock is bounded by its own time limit, so the wait
+    // for it is bounded too.
+    std::lock_guard lock(writeMutex_);
     const Deadline deadline = Deadline::after(kWriteTimeLimit);
-    std::unique_lock lock(writeMutex_, std::defer_lock);
-    if (!lock.try_lock_for(kWriteTimeLimit)) throw platform::TimeoutError("Write timed out.");
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");

@@ -59,7 +59,7 @@ private:
     friend class TcpServer;
     platform::TcpConnection connection_;
     std::string peer_;
-    std::timed_mutex writeMutex_;
+    std::mutex writeMutex_;
 };
 
 class TcpServer {
