@@ -1,5 +1,6 @@
 #include "mail/dns_message.h"
 
+#include <algorithm>
 #include <arpa/nameser.h>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,13 @@ std::string buildDnsQuery(const std::string& name, DnsType type)
 uint16_t dnsQueryId(std::string_view message)
 {
     return message.size() < 2 ? 0 : static_cast<uint16_t>(ns_get16(bytesOf(message)));
+}
+
+bool sameDnsName(std::string_view a, std::string_view b)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
 }
 
 std::vector<DnsRecord> parseDnsReply(std::string_view reply, uint16_t queryId)

@@ -40,6 +40,9 @@ struct DnsRecord {
 std::string buildDnsQuery(const std::string& name, DnsType type);
 uint16_t dnsQueryId(std::string_view message);
 
+// Domain names are equal when they differ in ASCII case only.
+bool sameDnsName(std::string_view a, std::string_view b);
+
 // Every record of the answer, authority and additional sections, in the
 // order of the reply. DnsError for a reply shorter than its header, with
 // another query number, with an error code, or malformed.
