@@ -23,6 +23,10 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     buildLayout();
+    // Emptied by any means, the log holds no line any more.
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+        if (Memo1->document()->isEmpty()) logHoldsLines_ = false;
+    });
     Timer1 = new VclTimer(3000, false, this);
     Timer2 = new VclTimer(1, true, this);
     Timer3 = new VclTimer(30000, false, this);

@@ -13,6 +13,7 @@
 
 #include "app/tray_window.h"
 #include "mail/alert_mail.h"
+#include "mail/direct_delivery.h"
 #include "mail/dns_resolver.h"
 #include "mail/mail_message.h"
 #include "mail/smtp_client.h"
@@ -338,6 +339,7 @@ private:
     void bringApplicationToFront();
 
     // direct delivery:
+    mail::DirectDelivery IdSMTPRelay1;
     std::chrono::milliseconds dnsWaitingTime_ = mail::kDnsWaitingTime;
 
     // TCP console (declared in this order so the threads end before the

@@ -3,7 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/form1_texts.h"
 #include "app/message_boxes.h"
+#include "mail/direct_mail.h"
 #include "mail/dns_resolver.h"
 #include "mail/mx_listing.h"
 
@@ -11,7 +13,18 @@ namespace app {
 
 void TForm1::wireDirectDelivery()
 {
+    onClick(Button9, &TForm1::Button9Click);
     onClick(Button6, &TForm1::Button6Click);
+}
+
+void TForm1::Button9Click()
+{
+    IdSMTPRelay1.port = mail::smtpPort();
+    IdSMTPRelay1.dnsWaitingTime = dnsWaitingTime_;
+    IdSMTPRelay1.exchangerTimeLimit = mailTimeLimit_;
+    // The greeting name is the default outgoing server's, whatever Edit2 says now.
+    mail::sendDirectMail(IdSMTPRelay1, IdMessage1, readSettingsFields().mail, kDefaultMailHost.toStdString(),
+                         [this](const QString& line) { appendLog(line); });
 }
 
 void TForm1::Button6Click()

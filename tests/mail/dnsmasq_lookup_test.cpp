@@ -5,27 +5,17 @@
 
 #include "mail/dns_resolver.h"
 #include "mail/mx_listing.h"
-#include "mail/support/test_zone.h"
+#include "mail/support/test_zone_dns.h"
 
 namespace {
 
 using mail::DnsError;
 using mail::DnsType;
 
-class DnsmasqLookup : public testing::Test {
+class DnsmasqLookup : public testing_support::TestZoneDns {
 protected:
-    static void SetUpTestSuite() { server_ = new testing_support::DnsmasqServer(testing_support::testZone()); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    static mail::DnsResolver resolver() { return mail::DnsResolver(mail::parseDnsServerSetting(server_->address())); }
-
-    static testing_support::DnsmasqServer* server_;
+    static mail::DnsResolver resolver() { return mail::DnsResolver(mail::parseDnsServerSetting(dnsAddress())); }
 };
-
-testing_support::DnsmasqServer* DnsmasqLookup::server_ = nullptr;
 
 TEST_F(DnsmasqLookup, ListsTheRecordsOfEachReplyAsReceived)
 {

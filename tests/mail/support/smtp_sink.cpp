@@ -6,10 +6,29 @@
 
 namespace testing_support {
 
-SmtpSink::SmtpSink(const QString& user, const QString& password)
+namespace {
+
+std::vector<QJsonObject> readRecords(const QString& folder, const QString& pattern)
+{
+    std::vector<QJsonObject> out;
+    for (int n = 1;; ++n) {
+        QFile file(QDir(folder).filePath(pattern.arg(n)));
+        if (!file.open(QIODevice::ReadOnly)) return out;
+        out.push_back(QJsonDocument::fromJson(file.readAll()).object());
+    }
+}
+
+}  // namespace
+
+SmtpSink::SmtpSink(const QString& user, const QString& password) : SmtpSink(SmtpSinkOptions{user, password}) {}
+
+SmtpSink::SmtpSink(const SmtpSinkOptions& options)
 {
     QStringList arguments{QStringLiteral(QUENVARD_SOURCE_DIR "/tests/mail/support/smtp_sink.py"), dir_.path()};
-    if (!user.isEmpty()) arguments << QStringLiteral("--login") << user + QLatin1Char(':') + password;
+    if (!options.user.isEmpty())
+        arguments << QStringLiteral("--login") << options.user + QLatin1Char(':') + options.password;
+    arguments << QStringLiteral("--listen") << QStringLiteral("%1:%2").arg(options.address).arg(options.port);
+    if (options.refuseRecipients) arguments << QStringLiteral("--refuse-recipients");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!process_.waitForStarted(10000)) return;
@@ -27,14 +46,11 @@ SmtpSink::~SmtpSink()
     }
 }
 
-std::vector<QJsonObject> SmtpSink::messages() const
+std::vector<QJsonObject> SmtpSink::messages() const { return readRecords(dir_.path(), QStringLiteral("%1.json")); }
+
+std::vector<QJsonObject> SmtpSink::refusals() const
 {
-    std::vector<QJsonObject> out;
-    for (int n = 1;; ++n) {
-        QFile file(QDir(dir_.path()).filePath(QStringLiteral("%1.json").arg(n)));
-        if (!file.open(QIODevice::ReadOnly)) return out;
-        out.push_back(QJsonDocument::fromJson(file.readAll()).object());
-    }
+    return readRecords(dir_.path(), QStringLiteral("refused-%1.json"));
 }
 
 }  // namespace testing_support

@@ -11,16 +11,27 @@
 
 namespace testing_support {
 
+struct SmtpSinkOptions {
+    QString user;      // with a user name, the server offers LOGIN and accepts only that pair
+    QString password;
+    QString address = QStringLiteral("127.0.0.1");  // where it listens
+    quint16 port = 0;  // 0: any free port
+    bool refuseRecipients = false;  // every recipient refused with 550
+};
+
 class SmtpSink {
 public:
     // With a user name, the server offers LOGIN and accepts only that pair.
     explicit SmtpSink(const QString& user = {}, const QString& password = {});
+    explicit SmtpSink(const SmtpSinkOptions& options);
     ~SmtpSink();
 
     bool started() const { return port_ != 0; }
     quint16 port() const { return port_; }
     // The accepted messages so far, in order.
     std::vector<QJsonObject> messages() const;
+    // The recipients refused so far, in order, with the greeting name given.
+    std::vector<QJsonObject> refusals() const;
 
 private:
     QTemporaryDir dir_;

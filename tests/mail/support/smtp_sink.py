@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """A real SMTP server on loopback for the mail tests and the benchmark.
 
-Usage: smtp_sink.py OUTDIR [--login USER:PASSWORD]
+Usage: smtp_sink.py OUTDIR [--login USER:PASSWORD] [--listen ADDRESS:PORT]
+                    [--refuse-recipients]
 
 Prints the port it listens on, then serves until its standard input closes.
 Every message it accepts is written to OUTDIR/<n>.json, decoded by Python's
-own mail package: envelope, decoded header fields, decoded body, raw bytes.
-With --login it offers AUTH LOGIN and accepts only that user and password.
+own mail package: envelope, greeting name, decoded header fields, decoded
+body, raw bytes. With --login it offers AUTH LOGIN and accepts only that
+user and password. --listen picks the address and port (default
+127.0.0.1, any free port). With --refuse-recipients every recipient is
+refused with 550 and written to OUTDIR/refused-<n>.json.
 """
+import argparse
 import asyncio
 import json
 import os
@@ -18,10 +23,23 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Sink:
-    def __init__(self, outdir):
+    def __init__(self, outdir, refuse_recipients=False):
         self.outdir = outdir
         self.count = 0
         self.logins = []
+        self.refuse_recipients = refuse_recipients
+        self.refused = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if not self.refuse_recipients:
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+        self.refused += 1
+        path = os.path.join(self.outdir, "refused-%d.json" % self.refused)
+        with open(path + ".part", "w", encoding="utf-8") as out:
+            json.dump({"rcpt_to": address, "helo": session.host_name}, out)
+        os.rename(path + ".part", path)
+        return "550 5.1.1 Mailbox unavailable"
 
     async def handle_DATA(self, server, session, envelope):
         message = message_from_bytes(envelope.original_content, policy=policy.default)
@@ -29,6 +47,7 @@ class Sink:
         record = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
+            "helo": session.host_name,
             "from": str(message["From"]),
             "to": str(message["To"]),
             "subject": str(message["Subject"]),
@@ -64,17 +83,21 @@ def make_authenticator(sink, user, password):
 
 
 async def main():
-    outdir = sys.argv[1]
-    login = None
-    if len(sys.argv) > 3 and sys.argv[2] == "--login":
-        login = sys.argv[3].split(":", 1)
-    sink = Sink(outdir)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("outdir")
+    parser.add_argument("--login")
+    parser.add_argument("--listen", default="127.0.0.1:0")
+    parser.add_argument("--refuse-recipients", action="store_true")
+    arguments = parser.parse_args()
+    login = arguments.login.split(":", 1) if arguments.login else None
+    host, port = arguments.listen.rsplit(":", 1)
+    sink = Sink(arguments.outdir, arguments.refuse_recipients)
     options = {}
     if login:
         options = dict(authenticator=make_authenticator(sink, *login), auth_require_tls=False,
                        auth_exclude_mechanism=["PLAIN"])
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: SMTP(sink, hostname="sink.test", **options), "127.0.0.1", 0)
+    server = await loop.create_server(lambda: SMTP(sink, hostname="sink.test", **options), host, int(port))
     print(server.sockets[0].getsockname()[1], flush=True)
     await loop.run_in_executor(None, sys.stdin.read)
     server.close()

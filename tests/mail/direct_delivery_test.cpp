@@ -1,0 +1,216 @@
+// Direct delivery against a real DNS server (dnsmasq) serving the test zone
+// and real mail servers (aiosmtpd) standing for its exchangers; a scripted
+// resolver and a scripted mail server for silence and stalls.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include "mail/direct_delivery.h"
+#include "mail/support/dns_wire.h"
+#include "mail/support/exchanger_sinks.h"
+#include "mail/support/scripted_resolver.h"
+#include "mail/support/scripted_smtp_server.h"
+#include "mail/support/test_zone_dns.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mail::DeliveryError;
+using mail::DirectDelivery;
+using testing::HasSubstr;
+using testing_support::Exchanger;
+using testing_support::ExchangerSinks;
+
+constexpr auto kMx1 = "127.0.0.2";
+constexpr auto kMx2 = "127.0.0.3";
+constexpr auto kOtherMx = "127.0.0.4";
+const std::string kSender = "monitor@example.net";
+const std::string kMessage = "Subject: alert\r\n\r\nbody\r\n";
+
+QStringList texts(const QJsonValue& list)
+{
+    QStringList out;
+    for (const QJsonValue& v : list.toArray()) out << v.toString();
+    return out;
+}
+
+class DirectDeliveryTest : public testing_support::TestZoneDns {
+protected:
+    DirectDelivery deliveryTo(const ExchangerSinks& sinks, const std::string& dnsServer = dnsAddress()) const
+    {
+        DirectDelivery delivery;
+        delivery.dnsServer = mail::parseDnsServerSetting(dnsServer);
+        delivery.heloName = "smtp.guard.test";
+        delivery.port = sinks.port();
+        delivery.exchangerTimeLimit = 5s;
+        return delivery;
+    }
+};
+
+TEST_F(DirectDeliveryTest, EachDomainGoesToItsBestExchangerWithAllItsRecipients)
+{
+    ExchangerSinks sinks({{kMx1, Exchanger::Accepts}, {kMx2, Exchanger::Accepts}, {kOtherMx, Exchanger::Accepts}});
+    DirectDelivery delivery = deliveryTo(sinks);
+    delivery.send(kSender, {"a@example.test", "b@other.test", "c@EXAMPLE.TEST"}, kMessage);
+
+    const auto best = sinks.at(kMx1).messages();
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_EQ(best[0]["mail_from"].toString(), QString::fromStdString(kSender));
+    EXPECT_EQ(texts(best[0]["rcpt_tos"]), QStringList({"a@example.test", "c@EXAMPLE.TEST"}));
+    EXPECT_EQ(best[0]["helo"].toString(), "smtp.guard.test");
+    EXPECT_EQ(best[0]["subject"].toString(), "alert");
+    EXPECT_TRUE(sinks.at(kMx2).messages().empty());
+    const auto other = sinks.at(kOtherMx).messages();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(texts(other[0]["rcpt_tos"]), QStringList({"b@other.test"}));
+
+    const auto& status = delivery.status();
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].domain, "example.test");
+    EXPECT_EQ(status[0].recipients, std::vector<std::string>({"a@example.test", "c@EXAMPLE.TEST"}));
+    EXPECT_TRUE(status[0].delivered);
+    EXPECT_EQ(status[0].exchanger, "mx1.example.test");
+    EXPECT_EQ(status[1].domain, "other.test");
+    EXPECT_EQ(status[1].exchanger, "mx.other.test");
+}
+
+TEST_F(DirectDeliveryTest, TheNextExchangerTakesTheMessageWhenTheBestOneRefuses)
+{
+    struct Case {
+        std::string what;
+        Exchanger best;
+        size_t refusals;
+    };
+    for (const Case& c : {Case{"recipient refused", Exchanger::RefusesRecipients, 1},
+                          Case{"connection refused", Exchanger::Absent, 0}}) {
+        SCOPED_TRACE(c.what);
+        ExchangerSinks sinks({{kMx1, c.best}, {kMx2, Exchanger::Accepts}});
+        DirectDelivery delivery = deliveryTo(sinks);
+        delivery.send(kSender, {"a@example.test", "b@example.test"}, kMessage);
+
+        const auto next = sinks.at(kMx2).messages();
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(texts(next[0]["rcpt_tos"]), QStringList({"a@example.test", "b@example.test"}));
+        if (c.best == Exchanger::RefusesRecipients) {
+            EXPECT_TRUE(sinks.at(kMx1).messages().empty());
+            EXPECT_EQ(sinks.at(kMx1).refusals().size(), c.refusals);
+        }
+        ASSERT_EQ(delivery.status().size(), 1u);
+        EXPECT_TRUE(delivery.status()[0].delivered);
+        EXPECT_EQ(delivery.status()[0].exchanger, "mx2.example.test");
+    }
+}
+
+TEST_F(DirectDeliveryTest, DomainsNotServedAreReportedOnceEveryDomainWasTried)
+{
+    ExchangerSinks sinks({{kMx1, Exchanger::Accepts}, {kOtherMx, Exchanger::RefusesRecipients}});
+    DirectDelivery delivery = deliveryTo(sinks);
+    try {
+        delivery.send(kSender, {"x@nowhere.test", "y@plain.test", "root", "b@other.test", "a@example.test"}, kMessage);
+        ADD_FAILURE() << "no error";
+    } catch (const DeliveryError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("nowhere.test: The DNS server answered with error code 3 (no such domain)."));
+        EXPECT_THAT(error.what(), HasSubstr("plain.test: No mail exchanger is known for plain.test."));
+        EXPECT_THAT(error.what(), HasSubstr("(no domain): An address without a domain cannot be delivered directly."));
+        EXPECT_THAT(error.what(), HasSubstr("other.test: mx.other.test (127.0.0.4): 5.1.1 Mailbox unavailable"));
+    }
+    ASSERT_EQ(sinks.at(kMx1).messages().size(), 1u) << "the domain after the failing ones is still served";
+
+    struct Expected {
+        std::string domain;
+        bool delivered;
+        int replyCode;
+    };
+    const std::vector<Expected> expected{
+        {"nowhere.test", false, 0}, {"plain.test", false, 0}, {"", false, 0}, {"other.test", false, 550}, {"example.test", true, 0}};
+    const auto& status = delivery.status();
+    ASSERT_EQ(status.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].domain);
+        EXPECT_EQ(status[i].domain, expected[i].domain);
+        EXPECT_EQ(status[i].delivered, expected[i].delivered);
+        EXPECT_EQ(status[i].replyCode, expected[i].replyCode);
+    }
+}
+
+TEST_F(DirectDeliveryTest, ADomainWhoseExchangersAllFailIsNotServed)
+{
+    ExchangerSinks sinks({{kMx1, Exchanger::Absent}, {kMx2, Exchanger::RefusesRecipients}});
+    DirectDelivery delivery = deliveryTo(sinks);
+    EXPECT_THROW(delivery.send(kSender, {"a@example.test"}, kMessage), DeliveryError);
+    ASSERT_EQ(delivery.status().size(), 1u);
+    EXPECT_FALSE(delivery.status()[0].delivered);
+    EXPECT_EQ(delivery.status()[0].error, "mx2.example.test (127.0.0.3): 5.1.1 Mailbox unavailable")
+        << "the last failure met";
+    EXPECT_EQ(sinks.at(kMx2).refusals().size(), 1u);
+}
+
+TEST_F(DirectDeliveryTest, NoRecipientsMeansNothingToDo)
+{
+    testing_support::ScriptedResolver resolver([](const std::string&) { return std::nullopt; });
+    ExchangerSinks sinks({});
+    DirectDelivery delivery = deliveryTo(sinks, resolver.address());
+    delivery.send(kSender, {}, kMessage);
+    EXPECT_TRUE(delivery.status().empty());
+    EXPECT_TRUE(resolver.queries().empty());
+}
+
+// One MX query per domain; an address query to the same server only for an
+// exchanger whose address the MX reply did not carry.
+TEST_F(DirectDeliveryTest, OneLookupPerDomainAndExchangerAddressesFromTheSameServer)
+{
+    using namespace dns_wire;
+    for (const bool carriesAddress : {true, false}) {
+        SCOPED_TRACE(carriesAddress ? "address in the MX reply" : "address asked for");
+        testing_support::ScriptedResolver resolver([carriesAddress](const std::string& query) {
+            if (questionOf(query).ends_with(u16(15) + u16(1))) {
+                std::string records = record(pointer(kQuestionName), 15, exchangerData(1, name("mx.scripted.test")));
+                if (carriesAddress) records += record(name("mx.scripted.test"), 1, addressData({127, 0, 0, 4}));
+                return replyTo(query, Header{.answers = 1, .additionals = uint16_t(carriesAddress ? 1 : 0)}, records);
+            }
+            return replyTo(query, Header{.answers = 1}, record(pointer(kQuestionName), 1, addressData({127, 0, 0, 4})));
+        });
+        ExchangerSinks sinks({{kOtherMx, Exchanger::Accepts}});
+        DirectDelivery delivery = deliveryTo(sinks, resolver.address());
+        delivery.send(kSender, {"a@scripted.test", "b@Scripted.test"}, kMessage);
+        ASSERT_EQ(sinks.at(kOtherMx).messages().size(), 1u);
+        EXPECT_EQ(texts(sinks.at(kOtherMx).messages()[0]["rcpt_tos"]), QStringList({"a@scripted.test", "b@Scripted.test"}));
+
+        const auto queries = resolver.queries();
+        ASSERT_EQ(queries.size(), carriesAddress ? 1u : 2u);
+        EXPECT_EQ(questionOf(queries[0]), name("scripted.test") + u16(15) + u16(1));
+        if (!carriesAddress) {
+            EXPECT_EQ(questionOf(queries[1]), name("mx.scripted.test") + u16(1) + u16(1));
+        }
+    }
+}
+
+TEST_F(DirectDeliveryTest, ASilentResolverOrExchangerHoldsNoLongerThanItsBound)
+{
+    testing_support::ScriptedResolver silent([](const std::string&) { return std::nullopt; });
+    ExchangerSinks none({});
+    DirectDelivery delivery = deliveryTo(none, silent.address());
+    delivery.dnsWaitingTime = 200ms;
+    EXPECT_THROW(delivery.send(kSender, {"a@example.test"}, kMessage), DeliveryError);
+    EXPECT_EQ(delivery.status()[0].error, "No reply from the DNS server " + silent.address() + " within 200 ms.");
+
+    using namespace dns_wire;
+    testing_support::ScriptedResolver resolver([](const std::string& query) {
+        return replyTo(query, Header{.answers = 1, .additionals = 1},
+                       record(pointer(kQuestionName), 15, exchangerData(1, name("mx.stall.test"))) +
+                           record(name("mx.stall.test"), 1, addressData({127, 0, 0, 1})));
+    });
+    testing_support::ScriptedSmtpServer stalling({testing_support::smtpScript(testing_support::kStall, {})});
+    DirectDelivery toStall;
+    toStall.dnsServer = mail::parseDnsServerSetting(resolver.address());
+    toStall.heloName = "smtp.guard.test";
+    toStall.port = stalling.port();
+    toStall.exchangerTimeLimit = 300ms;
+    EXPECT_THROW(toStall.send(kSender, {"a@stall.test"}, kMessage), DeliveryError);
+    EXPECT_THAT(toStall.status()[0].error, HasSubstr("mx.stall.test (127.0.0.1): "));
+    EXPECT_EQ(stalling.accepted(), 1u);
+}
+
+}  // namespace
