@@ -1,6 +1,8 @@
 #include "support/temp_world.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -51,6 +53,38 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments,
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+QProcessEnvironment nestedWorld(const QString& world)
+{
+    for (const char* sub : {"store", "autostart", "state", "config", "runtime"}) QDir().mkpath(world + "/" + sub);
+    QFile::setPermissions(world + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUENVARD_WORLD", world);
+    environment.insert("QUENVARD_STORE", world + "/store/registry.db");
+    environment.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
+    environment.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
+    environment.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
+    environment.insert("XDG_RUNTIME_DIR", world + "/runtime");
+    environment.insert("XDG_STATE_HOME", world + "/state");
+    environment.insert("XDG_CONFIG_HOME", world + "/config");
+    return environment;
+}
+
+QByteArray folderSnapshot(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) paths << it.next();
+    paths.sort();
+    QByteArray out;
+    for (const QString& path : paths) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        out += QDir(folder).relativeFilePath(path).toUtf8() + ' ' +
+               QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() + '\n';
+    }
+    return out;
 }
 
 }  // namespace testing_support

@@ -8,10 +8,8 @@
 // how long a step takes.
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
@@ -51,22 +49,6 @@ bool waitUntil(const std::function<bool()>& condition)
     return condition();
 }
 
-QByteArray snapshot(const QString& folder)
-{
-    QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) paths << it.next();
-    paths.sort();
-    QByteArray out;
-    for (const QString& path : paths) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        out += QDir(folder).relativeFilePath(path).toUtf8() + ' ' +
-               QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() + '\n';
-    }
-    return out;
-}
-
 class TrayDesktop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,23 +59,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return xvfb_.canReadLine(); })) << "Xvfb gave no display";
         display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
 
-        world_ = folder_.mkdir("world");
-        for (const char* sub : {"store", "autostart", "state", "config"}) folder_.mkdir(QString("world/") + sub);
-        const QString runtime = folder_.mkdir("world/runtime");
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment_ = QProcessEnvironment::systemEnvironment();
+        world_ = folder_.file("world");
+        environment_ = testing_support::nestedWorld(world_);
         environment_.insert("DISPLAY", display_);
         environment_.insert("QT_QPA_PLATFORM", "xcb");
         // No session bus: the program uses the XEmbed tray.
         environment_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + world_ + "/no-bus");
-        environment_.insert("QUENVARD_WORLD", world_);
-        environment_.insert("QUENVARD_STORE", world_ + "/store/registry.db");
-        environment_.insert("QUENVARD_AUTOSTART_DIR", world_ + "/autostart");
-        environment_.insert("QUENVARD_SHUTDOWN", "record:" + world_ + "/shutdown.record");
-        environment_.insert("QUENVARD_LAUNCH", "record:" + world_ + "/launch.record");
-        environment_.insert("XDG_RUNTIME_DIR", runtime);
-        environment_.insert("XDG_STATE_HOME", world_ + "/state");
-        environment_.insert("XDG_CONFIG_HOME", world_ + "/config");
     }
 
     void TearDown() override
@@ -229,13 +200,13 @@ TEST_F(TrayDesktop, IconMenuOpensOnTheRightButtonAndItsLastItemEndsTheProgramWit
         << "the menu did not open\n" << x("xwininfo", {"-root", "-tree"}).toStdString();
     EXPECT_FALSE(shown(false).has_value());
 
-    const QByteArray before = snapshot(world_);
+    const QByteArray before = testing_support::folderSnapshot(world_);
     // Four items of one height: the last one fills the lowest quarter.
     click(QPoint(menu->x + menu->width / 2, menu->y + menu->height * 7 / 8), 1);
     ASSERT_TRUE(monitor_.waitForFinished(kWaitMs)) << "the program still runs";
     EXPECT_EQ(monitor_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(monitor_.exitCode(), 0);
-    EXPECT_EQ(snapshot(world_), before);
+    EXPECT_EQ(testing_support::folderSnapshot(world_), before);
     EXPECT_FALSE(QFile::exists(world_ + "/shutdown.record"));
     // A desktop with a tray host gets no note about a missing one.
     EXPECT_FALSE(monitorOutput().contains(kMissingTrayNote));

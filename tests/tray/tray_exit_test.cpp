@@ -5,9 +5,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -29,23 +27,6 @@ const QString kChildCase = QStringLiteral("TrayExitChild.DISABLED_RunsTheProgram
 const char kSnapshotVariable[] = "QUENVARD_TEST_SNAPSHOT";
 const char kMarker[] = "-- choosing the menu item --";
 const char kExitRoutineLine[] = "-- exit routines ran --";
-
-// Every file of a folder tree: its relative path and a hash of its bytes.
-QByteArray snapshot(const QString& folder)
-{
-    QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) paths << it.next();
-    paths.sort();
-    QByteArray out;
-    for (const QString& path : paths) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        out += QDir(folder).relativeFilePath(path).toUtf8() + ' ' +
-               QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() + '\n';
-    }
-    return out;
-}
 
 void say(const char* line)
 {
@@ -84,7 +65,7 @@ TEST(TrayExitChild, DISABLED_RunsTheProgramUntilTheMenuEndsIt)
     std::atexit([] { say(kExitRoutineLine); });
     QTimer::singleShot(20, &form, [&] {
         QFile out(qEnvironmentVariable(kSnapshotVariable));
-        if (out.open(QIODevice::WriteOnly)) out.write(snapshot(world));
+        if (out.open(QIODevice::WriteOnly)) out.write(testing_support::folderSnapshot(world));
         out.close();
         say(kMarker);
         form.findChild<QAction*>(QStringLiteral("PM11"))->trigger();
@@ -98,20 +79,8 @@ TEST(TrayExitChild, DISABLED_RunsTheProgramUntilTheMenuEndsIt)
 TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothingMore)
 {
     testing_support::TempFolder folder;
-    const QString world = folder.mkdir("world");
-    for (const char* sub : {"store", "autostart", "state", "config"}) folder.mkdir(QString("world/") + sub);
-    const QString runtime = folder.mkdir("world/runtime");
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUENVARD_WORLD", world);
-    environment.insert("QUENVARD_STORE", world + "/store/registry.db");
-    environment.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
-    environment.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
-    environment.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("XDG_STATE_HOME", world + "/state");
-    environment.insert("XDG_CONFIG_HOME", world + "/config");
+    const QString world = folder.file("world");
+    QProcessEnvironment environment = testing_support::nestedWorld(world);
     environment.insert(kSnapshotVariable, folder.file("before.snapshot"));
 
     const testing_support::ProcessResult run = testing_support::runProgram(
@@ -137,7 +106,7 @@ TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothin
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray expected = before.readAll();
     EXPECT_TRUE(expected.contains("store/registry.db"));
-    EXPECT_EQ(snapshot(world), expected);
+    EXPECT_EQ(testing_support::folderSnapshot(world), expected);
     EXPECT_FALSE(QFile::exists(world + "/shutdown.record"));
 }
 
