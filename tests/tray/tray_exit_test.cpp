@@ -1,9 +1,10 @@
 // "結束" ends a running program at once with exit code 0, also while
-// monitoring runs, and writes nothing more. The program runs in a process
+// monitoring and the TCP console run, and writes nothing more. The program runs in a process
 // of its own (this test program started again for one case), with its own
 // store, autostart folder and runtime folder.
 
 #include <QAction>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -61,6 +62,13 @@ TEST(TrayExitChild, DISABLED_RunsTheProgramUntilTheMenuEndsIt)
     ASSERT_TRUE(form.Timer1->enabled());                  // monitoring runs
     ASSERT_EQ(form.watchList->entries().size(), 1u);      // with the bait on the list
     form.Timer1->setInterval(1);
+    // The console's threads run too: the server listens and the client's
+    // reader waits on its connection.
+    form.Edit10->setText("0");
+    form.Button22Click();
+    form.Edit10->setText(QString::number(form.tcpServerPort()));
+    form.Edit9->setText("127.0.0.1");
+    form.Button20Click();
 
     std::atexit([] { say(kExitRoutineLine); });
     QTimer::singleShot(20, &form, [&] {
