@@ -1,7 +1,7 @@
 // "結束" ends a running program at once with exit code 0, also while
-// monitoring and the TCP console run, and writes nothing more. The program runs in a process
-// of its own (this test program started again for one case), with its own
-// store, autostart folder and runtime folder.
+// monitoring and the TCP console run, and writes nothing more. The program
+// runs in a process of its own (this test program started again for one
+// case), with its own store, autostart folder and runtime folder.
 
 #include <QAction>
 #include <QLineEdit>
