@@ -10,6 +10,7 @@
 #include "app/message_boxes.h"
 #include "platform/date_time_text.h"
 #include "platform/drive_paths.h"
+#include "platform/memory_release.h"
 #include "settings/settings_store.h"
 #include "watch/watch_list.h"
 #include "watch/watch_list_model.h"
@@ -151,6 +152,7 @@ void TForm1::Button56Click()
     watchList->setEntries(std::move(entries));
     Edit23->setText(watch::watchListSummary(count));
     watchListChanged();
+    platform::releaseFreedMemory();
 }
 
 }  // namespace app

@@ -54,7 +54,7 @@ FileEventWatcher::Coverage FileEventWatcher::watch(const std::vector<QByteArray>
         auto [folder, name] = splitPath(file);
         WatchedFolder& entry = wanted[folder];
         entry.path = folder;
-        entry.names.insert(name);
+        entry.names.insert(qHash(name));
     }
     for (QByteArray folder : folders) {
         while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
@@ -73,7 +73,7 @@ FileEventWatcher::Coverage FileEventWatcher::watch(const std::vector<QByteArray>
         // Two spellings of one folder share a descriptor: keep both sets.
         WatchedFolder& slot = folders_[wd];
         slot.path = entry.path;
-        slot.names.unite(entry.names);
+        slot.names.insert(entry.names.begin(), entry.names.end());
     }
     return coverage;
 }
@@ -103,7 +103,7 @@ void FileEventWatcher::readEvents()
                 touched = true;
                 continue;
             }
-            if (event->len > 0 && found->second.names.contains(QByteArray(event->name))) touched = true;
+            if (event->len > 0 && found->second.names.count(qHash(QByteArray(event->name)))) touched = true;
         }
     }
     if (touched) emit fileMayBeGone();

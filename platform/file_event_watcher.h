@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSet>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QSocketNotifier;
@@ -39,7 +39,9 @@ signals:
 private:
     struct WatchedFolder {
         QByteArray path;
-        QSet<QByteArray> names;  // the watched files in it
+        // Hashes of the watched files' names: a long list costs a few bytes a
+        // file, and a rare collision only costs one extra check.
+        std::unordered_set<size_t> names;
     };
 
     void readEvents();
