@@ -54,7 +54,8 @@ void TForm1::Timer1Timer()
     Timer1->setEnabled(false);  // no check starts while this one runs
     const std::vector<watch::WatchEntry>& entries = watchList->entries();
     if (const auto missing = watch::firstMissingEntry(entries)) {
-        respondToMissingFile(entries[*missing].path);
+        const QString path = entries[*missing].path;  // the response may rebuild the list
+        respondToMissingFile(path);
         return;  // monitoring stays off
     }
     appendLog(platform::dateTimeText() + QLatin1Char(' ') + Edit23->text() + QStringLiteral("，恭喜，檔案都還在！"));

@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/bench_timing.h"
 #include "watch/watch_check.h"
 #include "watch/watch_list.h"
 
 namespace {
 
 QTemporaryDir* scratch = nullptr;
-std::map<std::string, double> secondsPerRun;
 std::map<int, std::vector<watch::WatchEntry>> lists;
 
 const std::vector<watch::WatchEntry>& listOf(int files)
@@ -35,24 +35,12 @@ const std::vector<watch::WatchEntry>& listOf(int files)
     return lists[files] = watch::buildWatchList(folders, watch::FileSlots{});
 }
 
-template <typename Body>
-void timed(benchmark::State& state, const std::string& name, Body body)
-{
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    secondsPerRun[name] = total / double(state.iterations());
-}
-
 void PlainStatLoop(benchmark::State& state)
 {
     const auto& entries = listOf(int(state.range(0)));
     std::vector<std::string> paths;
     for (const auto& entry : entries) paths.push_back(entry.nativePath.toStdString());
-    timed(state, "plain/" + std::to_string(state.range(0)), [&] {
+    bench::timed(state, "plain/" + std::to_string(state.range(0)), [&] {
         size_t present = 0;
         for (const std::string& path : paths) {
             struct stat info;
@@ -66,7 +54,7 @@ void WatchCheck(benchmark::State& state)
 {
     const auto& entries = listOf(int(state.range(0)));
     if (entries.size() != size_t(state.range(0))) state.SkipWithError("wrong number of listed files");
-    timed(state, "check/" + std::to_string(state.range(0)), [&] {
+    bench::timed(state, "check/" + std::to_string(state.range(0)), [&] {
         const auto missing = watch::firstMissingEntry(entries);
         benchmark::DoNotOptimize(missing);
     });
@@ -85,8 +73,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\none check of the watch list against the plain stat() loop (goal: at most 1.3)\n");
     for (const int files : {10000, 100000}) {
-        const double plain = secondsPerRun["plain/" + std::to_string(files)];
-        const double check = secondsPerRun["check/" + std::to_string(files)];
+        const double plain = bench::secondsPerRun["plain/" + std::to_string(files)];
+        const double check = bench::secondsPerRun["check/" + std::to_string(files)];
         if (plain > 0)
             std::printf("%7d files: plain %.2f ms, check %.2f ms, ratio %.2f\n", files, plain * 1e3, check * 1e3,
                         check / plain);

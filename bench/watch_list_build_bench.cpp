@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 #include "app/form1.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
 QTemporaryDir* scratch = nullptr;
 app::TForm1* form = nullptr;
-std::map<std::string, double> secondsPerRun;
 
 std::string folderOf(int files)
 {
@@ -40,22 +40,10 @@ std::string folderOf(int files)
     return folder;
 }
 
-template <typename Body>
-void timed(benchmark::State& state, const std::string& name, Body body)
-{
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    secondsPerRun[name] = total / double(state.iterations());
-}
-
 void PlainReaddirAndStat(benchmark::State& state)
 {
     const std::string folder = folderOf(int(state.range(0)));
-    timed(state, "plain/" + std::to_string(state.range(0)), [&] {
+    bench::timed(state, "plain/" + std::to_string(state.range(0)), [&] {
         long long bytes = 0;
         DIR* dir = opendir(folder.c_str());
         while (const dirent* entry = readdir(dir)) {
@@ -71,7 +59,7 @@ void WatchListBuild(benchmark::State& state)
 {
     const std::string folder = folderOf(int(state.range(0)));
     form->folderSlotEdits[0]->setText(QString::fromStdString(folder));
-    timed(state, "build/" + std::to_string(state.range(0)), [&] {
+    bench::timed(state, "build/" + std::to_string(state.range(0)), [&] {
         form->Button56Click();
         QApplication::processEvents();  // the grid takes the new rows
     });
@@ -97,8 +85,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nwatch-list build against the plain loop (goal: at most 2.0)\n");
     for (const int files : {10000, 100000}) {
-        const double plain = secondsPerRun["plain/" + std::to_string(files)];
-        const double build = secondsPerRun["build/" + std::to_string(files)];
+        const double plain = bench::secondsPerRun["plain/" + std::to_string(files)];
+        const double build = bench::secondsPerRun["build/" + std::to_string(files)];
         if (plain > 0)
             std::printf("%7d files: plain %.2f ms, build %.2f ms, ratio %.2f\n", files, plain * 1e3, build * 1e3,
                         build / plain);

@@ -23,9 +23,8 @@ QString defaultBody()
     return lines.join("\r\n") + "\r\n";
 }
 
-settings::MailFields alertFields(quint16 port)
+settings::MailFields alertFields()
 {
-    Q_UNUSED(port);
     settings::MailFields f;
     f.subject = QStringLiteral("PC,可能中毒了！不要再開機，找 Tavick 處理！");
     f.body = defaultBody();
@@ -41,15 +40,21 @@ struct Delivery {
     bool accepted = false;
 };
 
-Delivery deliver(const SmtpSink& sink, const settings::MailFields& fields)
+Delivery deliver(const SmtpSink& sink, const settings::MailFields& fields, mail::SmtpClient& client,
+                 mail::MailMessage& message)
 {
-    mail::SmtpClient client;
-    mail::MailMessage message;
     Delivery out;
     mail::AlertMailRun run;
     run.port = sink.port();
     out.accepted = mail::sendAlertMail(client, message, fields, [&](const QString& line) { out.log << line; }, run);
     return out;
+}
+
+Delivery deliver(const SmtpSink& sink, const settings::MailFields& fields)
+{
+    mail::SmtpClient client;
+    mail::MailMessage message;
+    return deliver(sink, fields, client, message);
 }
 
 QString lf(QString text) { return text.replace("\r\n", "\n"); }
@@ -65,7 +70,7 @@ TEST(AlertMailDelivery, ArrivesWithExactSubjectBodySenderAndBothRecipients)
 {
     SmtpSink sink;
     ASSERT_TRUE(sink.started());
-    const settings::MailFields fields = alertFields(sink.port());
+    const settings::MailFields fields = alertFields();
     const Delivery delivery = deliver(sink, fields);
     ASSERT_TRUE(delivery.accepted) << delivery.log.join('\n').toStdString();
     EXPECT_EQ(delivery.log.size(), 4);
@@ -103,7 +108,7 @@ TEST(AlertMailDelivery, BodiesThatCouldEndTheMessageEarlyOrThatBig5CannotCarryAr
     for (const Case& c : cases) {
         SmtpSink sink;
         ASSERT_TRUE(sink.started());
-        settings::MailFields fields = alertFields(sink.port());
+        settings::MailFields fields = alertFields();
         fields.subject = c.subject;
         fields.body = c.body;
         ASSERT_TRUE(deliver(sink, fields).accepted) << c.name;
@@ -115,11 +120,32 @@ TEST(AlertMailDelivery, BodiesThatCouldEndTheMessageEarlyOrThatBig5CannotCarryAr
     }
 }
 
+TEST(AlertMailDelivery, TheSecondSendCarriesOnlyItsOwnRecipients)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.started());
+    mail::SmtpClient client;
+    mail::MailMessage message;
+    settings::MailFields fields = alertFields();
+    const Delivery first = deliver(sink, fields, client, message);
+    fields.recipients = QStringLiteral("night-shift@example.net");
+    fields.subject = QStringLiteral("second");
+    const Delivery second = deliver(sink, fields, client, message);
+    EXPECT_EQ(first.log.size(), 4);
+    EXPECT_EQ(second.log.size(), 4);
+    const auto messages = sink.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(strings(messages[1]["rcpt_tos"]), QStringList({"night-shift@example.net"}));
+    EXPECT_EQ(messages[1]["to"].toString(), "night-shift@example.net");
+    EXPECT_EQ(messages[1]["subject"].toString(), "second");
+    EXPECT_NE(messages[0]["message_id"].toString(), messages[1]["message_id"].toString());
+}
+
 TEST(AlertMailDelivery, LogsInWithLoginWhenThePasswordIsSetAndReportsARefusal)
 {
     SmtpSink sink(QStringLiteral("guard"), QStringLiteral("s3cret"));
     ASSERT_TRUE(sink.started());
-    settings::MailFields fields = alertFields(sink.port());
+    settings::MailFields fields = alertFields();
     fields.username = QStringLiteral("guard");
     fields.password = QStringLiteral("s3cret");
     const Delivery good = deliver(sink, fields);
