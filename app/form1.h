@@ -309,7 +309,7 @@ private:
 
     // --- State of the subsystems, each in its own block
     // watch cycle:
-    void respondToMissingFile(const QString& path);
+    void respondToMissingFile(QString path);  // a copy: the response may rebuild the list
     void writeInfectedFlag(const QString& path);
 
     // early check (form1_early_check.cpp): kernel events between the timer's checks

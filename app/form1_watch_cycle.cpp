@@ -54,8 +54,7 @@ void TForm1::Timer1Timer()
     Timer1->setEnabled(false);  // no check starts while this one runs
     const std::vector<watch::WatchEntry>& entries = watchList->entries();
     if (const auto missing = watch::firstMissingEntry(entries)) {
-        const QString path = entries[*missing].path;  // the response may rebuild the list
-        respondToMissingFile(path);
+        respondToMissingFile(entries[*missing].path);
         return;  // monitoring stays off
     }
     appendLog(platform::dateTimeText() + QLatin1Char(' ') + Edit23->text() + QStringLiteral("，恭喜，檔案都還在！"));
@@ -65,7 +64,7 @@ void TForm1::Timer1Timer()
 // The response in its fixed order. Whatever fails on the way (the mail, the
 // flag, a box), the window is shown and the shutdown forced: the kill switch
 // always fires.
-void TForm1::respondToMissingFile(const QString& path)
+void TForm1::respondToMissingFile(QString path)
 {
     const QString line = path + QStringLiteral(" ==> 不存在！");
     appendLog(QStringLiteral("  ") + line);

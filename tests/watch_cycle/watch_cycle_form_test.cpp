@@ -285,7 +285,8 @@ TEST_F(WatchCycle, TheBoxOfAnUnopenableKeyComesAfterTheShutdownRequests)
     form->Timer1Timer();
     EXPECT_EQ(shutdownRequests(), kShutdownRequests);
     EXPECT_TRUE(form->isVisible());
-    QTest::qWait(50);
+    EXPECT_EQ(requestsWhenBoxShown, QStringList{"(no box)"});  // not before the requests
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsWhenBoxShown != QStringList{"(no box)"}; }, 5000));
     qputenv("QUENVARD_STORE", store);
     EXPECT_EQ(requestsWhenBoxShown, kShutdownRequests);
     EXPECT_TRUE(infectedFlag().isEmpty());
