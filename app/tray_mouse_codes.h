@@ -1,7 +1,7 @@
 #pragma once
 // The mouse codes a notification entry hands to its owner, numbered as the
 // desktop mouse messages are numbered, and what TrayMessage does for each.
-// Kept free of widgets so the policy is tested on its own.
+// Kept apart from the form so the policy is tested on its own.
 
 #include <QSystemTrayIcon>
 
