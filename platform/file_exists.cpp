@@ -35,12 +35,11 @@ bool listedAsNonDirectory(const QByteArray& path)
 
 }  // namespace
 
-bool fileExists(const QByteArray& nativePath)
+// The answer for a stat() result and the errno it left.
+static bool existenceFrom(int statResult, const struct stat& info, int error, const QByteArray& nativePath)
 {
-    if (nativePath.isEmpty() || nativePath.contains('\0')) return false;
-    struct stat info;
-    if (::stat(nativePath.constData(), &info) == 0) return !S_ISDIR(info.st_mode);
-    switch (errno) {
+    if (statResult == 0) return !S_ISDIR(info.st_mode);
+    switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -50,6 +49,35 @@ bool fileExists(const QByteArray& nativePath)
     default:
         return listedAsNonDirectory(nativePath);
     }
+}
+
+bool fileExists(const QByteArray& nativePath)
+{
+    if (nativePath.isEmpty() || nativePath.contains('\0')) return false;
+    struct stat info;
+    const int result = ::stat(nativePath.constData(), &info);
+    return existenceFrom(result, info, errno, nativePath);
+}
+
+ExistenceTester::~ExistenceTester()
+{
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+bool ExistenceTester::exists(const QByteArray& nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    if (slash < 0 || slash == nativePath.size() - 1 || nativePath.contains('\0')) return fileExists(nativePath);
+    const QByteArrayView folder(nativePath.constData(), slash + 1);
+    if (folder != QByteArrayView(folder_)) {
+        if (folderFd_ >= 0) ::close(folderFd_);
+        folder_ = folder.toByteArray();
+        folderFd_ = ::open(folder_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderFd_ < 0) return fileExists(nativePath);  // the full path tells the reason
+    struct stat info;
+    const int result = ::fstatat(folderFd_, nativePath.constData() + slash + 1, &info, 0);
+    return existenceFrom(result, info, errno, nativePath);
 }
 
 }  // namespace platform

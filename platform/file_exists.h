@@ -14,4 +14,22 @@ namespace platform {
 // process holds open or locked counts as present.
 bool fileExists(const QByteArray& nativePath);
 
+// The same test for many paths in a row, as one check makes them: paths of
+// one folder that follow each other share that folder opened once, so each
+// test looks up the name alone. It lives for one check only; nothing is kept
+// from one check to the next.
+class ExistenceTester {
+public:
+    ExistenceTester() = default;
+    ~ExistenceTester();
+    ExistenceTester(const ExistenceTester&) = delete;
+    ExistenceTester& operator=(const ExistenceTester&) = delete;
+
+    bool exists(const QByteArray& nativePath);
+
+private:
+    QByteArray folder_;  // with its trailing separator
+    int folderFd_ = -1;
+};
+
 }  // namespace platform

@@ -6,8 +6,9 @@ namespace watch {
 
 std::optional<size_t> firstMissingEntry(const std::vector<WatchEntry>& entries)
 {
+    platform::ExistenceTester tester;
     for (size_t i = 0; i < entries.size(); ++i)
-        if (!platform::fileExists(entries[i].nativePath)) return i;
+        if (!tester.exists(entries[i].nativePath)) return i;
     return std::nullopt;
 }
 

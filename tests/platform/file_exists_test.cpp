@@ -48,6 +48,13 @@ TEST(FileExists, PresentExactlyForExistingNonDirectoriesAfterLinks)
         {QFile::encodeName(file) + QByteArray("\0tail", 5), false},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::fileExists(c.path), c.present) << c.path.toStdString();
+
+    // One check tests them in a row, sharing each folder it opens: the same answers.
+    std::vector<Case> inARow = cases;
+    inARow.push_back({QFile::encodeName(t.file("no-such-folder/bait.docx")), false});
+    inARow.push_back({QFile::encodeName(file), true});
+    platform::ExistenceTester tester;
+    for (const Case& c : inARow) EXPECT_EQ(tester.exists(c.path), c.present) << "in a row: " << c.path.toStdString();
 }
 
 TEST(FileExists, ATestNeverOpensTheWatchedFile)
