@@ -1,6 +1,8 @@
 #include "platform/file_exists.h"
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -59,9 +61,38 @@ bool fileExists(const QByteArray& nativePath)
     return existenceFrom(result, info, errno, nativePath);
 }
 
+ExistenceTester::ExistenceTester() = default;
+
 ExistenceTester::~ExistenceTester()
 {
     if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+void ExistenceTester::readListing()
+{
+    listingTried_ = true;
+    const int fd = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    struct Name {
+        size_t offset, length;
+        unsigned char type;
+    };
+    std::vector<Name> names;
+    auto listing = std::make_unique<Listing>();
+    while (const dirent* entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        names.push_back({listing->names.size(), length, entry->d_type});
+        listing->names.append(entry->d_name, length);
+    }
+    ::closedir(dir);
+    listing->types.reserve(names.size());
+    for (const Name& n : names) listing->types.emplace(std::string_view(listing->names).substr(n.offset, n.length), n.type);
+    listing_ = std::move(listing);
 }
 
 bool ExistenceTester::exists(const QByteArray& nativePath)
@@ -73,10 +104,26 @@ bool ExistenceTester::exists(const QByteArray& nativePath)
         if (folderFd_ >= 0) ::close(folderFd_);
         folder_ = folder.toByteArray();
         folderFd_ = ::open(folder_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        testsInFolder_ = 0;
+        listing_.reset();
+        listingTried_ = false;
     }
     if (folderFd_ < 0) return fileExists(nativePath);  // the full path tells the reason
+    const char* name = nativePath.constData() + slash + 1;
+
+    // A long run of files in one folder is cheaper to look up in one listing
+    // of the folder than one by one. The listing only ever says "present"
+    // for a plain entry it holds; anything else is asked of the name itself.
+    if (++testsInFolder_ > kTestsBeforeListing && !listingTried_) readListing();
+    if (listing_) {
+        const auto found = listing_->types.find(std::string_view(name));
+        if (found != listing_->types.end()) {
+            if (found->second == DT_DIR) return false;
+            if (found->second != DT_LNK && found->second != DT_UNKNOWN) return true;
+        }
+    }
     struct stat info;
-    const int result = ::fstatat(folderFd_, nativePath.constData() + slash + 1, &info, 0);
+    const int result = ::fstatat(folderFd_, name, &info, 0);
     return existenceFrom(result, info, errno, nativePath);
 }
 

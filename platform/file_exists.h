@@ -2,6 +2,10 @@
 // The existence test of the watch cycle.
 
 #include <QByteArray>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform {
 
@@ -15,21 +19,35 @@ namespace platform {
 bool fileExists(const QByteArray& nativePath);
 
 // The same test for many paths in a row, as one check makes them: paths of
-// one folder that follow each other share that folder opened once, so each
-// test looks up the name alone. It lives for one check only; nothing is kept
-// from one check to the next.
+// one folder that follow each other share that folder opened once, and a
+// long run of them is looked up in one listing of the folder instead of one
+// system call each. A name the listing does not show as a plain entry (not
+// there, a link, a directory, an unknown type) is asked of the name itself,
+// so the answers are those of fileExists. It lives for one check only;
+// nothing is kept from one check to the next.
 class ExistenceTester {
 public:
-    ExistenceTester() = default;
+    ExistenceTester();
     ~ExistenceTester();
     ExistenceTester(const ExistenceTester&) = delete;
     ExistenceTester& operator=(const ExistenceTester&) = delete;
 
     bool exists(const QByteArray& nativePath);
 
+    static constexpr int kTestsBeforeListing = 32;
+
 private:
+    struct Listing {
+        std::string names;  // every name of the folder, one after the other
+        std::unordered_map<std::string_view, unsigned char> types;
+    };
+    void readListing();
+
     QByteArray folder_;  // with its trailing separator
     int folderFd_ = -1;
+    int testsInFolder_ = 0;
+    bool listingTried_ = false;
+    std::unique_ptr<Listing> listing_;
 };
 
 }  // namespace platform

@@ -57,6 +57,34 @@ TEST(FileExists, PresentExactlyForExistingNonDirectoriesAfterLinks)
     for (const Case& c : inARow) EXPECT_EQ(tester.exists(c.path), c.present) << "in a row: " << c.path.toStdString();
 }
 
+TEST(FileExists, ALongRunInOneFolderGivesTheSameAnswersAsOneByOne)
+{
+    TempFolder t;
+    std::vector<std::pair<QByteArray, bool>> run;
+    for (int i = 0; i < 2 * platform::ExistenceTester::kTestsBeforeListing; ++i)
+        run.push_back({QFile::encodeName(t.write(QStringLiteral("f%1.pdf").arg(i))), true});
+    const QString target = t.write("target.docx");
+    t.mkdir("sub");
+    QFile::link(target, t.file("link-to-file"));
+    QFile::link(t.file("sub"), t.file("link-to-folder"));
+    QFile::link(t.file("gone"), t.file("dangling"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(t.file("pipe")).constData(), 0600), 0);
+    const std::pair<const char*, bool> specials[] = {
+        {"target.docx", true}, {"link-to-file", true}, {"pipe", true},     {"sub", false},
+        {"link-to-folder", false}, {"dangling", false}, {"never-there.doc", false}, {".", false},
+    };
+    for (const auto& [name, present] : specials) run.push_back({QFile::encodeName(t.file(name)), present});
+
+    platform::ExistenceTester tester;
+    for (const auto& [path, present] : run) {
+        EXPECT_EQ(platform::fileExists(path), present) << path.toStdString();
+        EXPECT_EQ(tester.exists(path), present) << "in a run: " << path.toStdString();
+    }
+    // A file that appears after the folder was listed is found by its name.
+    const QString late = t.write("late.pdf");
+    EXPECT_TRUE(tester.exists(QFile::encodeName(late)));
+}
+
 TEST(FileExists, ATestNeverOpensTheWatchedFile)
 {
     // A file nobody may read is still present: the test looks at the entry,
