@@ -72,12 +72,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\none check of the watch list against the plain stat() loop (goal: at most 1.3)\n");
-    for (const int files : {10000, 100000}) {
-        const double plain = bench::secondsPerRun["plain/" + std::to_string(files)];
-        const double check = bench::secondsPerRun["check/" + std::to_string(files)];
-        if (plain > 0)
-            std::printf("%7d files: plain %.2f ms, check %.2f ms, ratio %.2f\n", files, plain * 1e3, check * 1e3,
-                        check / plain);
-    }
+    bench::printRatios("plain", "check", {10000, 100000});
     return 0;
 }

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,12 +83,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nwatch-list build against the plain loop (goal: at most 2.0)\n");
-    for (const int files : {10000, 100000}) {
-        const double plain = bench::secondsPerRun["plain/" + std::to_string(files)];
-        const double build = bench::secondsPerRun["build/" + std::to_string(files)];
-        if (plain > 0)
-            std::printf("%7d files: plain %.2f ms, build %.2f ms, ratio %.2f\n", files, plain * 1e3, build * 1e3,
-                        build / plain);
-    }
+    bench::printRatios("plain", "build", {10000, 100000});
     return 0;
 }
