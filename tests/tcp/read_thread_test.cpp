@@ -86,7 +86,14 @@ TEST_F(ReaderTest, TakesWhatArrivedBeforeTheServerClosedThenSleeps)
         if (deadline.expired()) break;
         else std::this_thread::sleep_for(2ms);
     EXPECT_FALSE(client.connected());
-    const uint64_t passes = reader.passes();
+    // Its last pass may still be under way; then it must stay asleep. A
+    // reader that spins never settles, and the comparison below fails.
+    uint64_t passes = reader.passes();
+    for (int settled = 0; settled < 20; ++settled) {
+        std::this_thread::sleep_for(100ms);
+        if (reader.passes() == passes) break;
+        passes = reader.passes();
+    }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(reader.passes(), passes);
     EXPECT_THROW(client.writeLine("anyone?"), platform::NetworkError);

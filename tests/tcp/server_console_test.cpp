@@ -117,7 +117,13 @@ TEST_F(ServerConsoleTest, AnOverlongLineEndsOnlyItsConnection)
         SCOPED_TRACE(c.name);
         auto client = greetedClient(port);
         const qsizetype gone = log().count(goneLine());
-        client->send(c.sent);
+        try {
+            client->send(c.sent);
+        } catch (const platform::NetworkError&) {
+            // The server may end an overlong line's connection while the
+            // rest of it is still being sent.
+            EXPECT_FALSE(c.accepted);
+        }
         if (c.accepted) {
             EXPECT_EQ(client->readLine(), utf8("Welcome歡迎127.0.0.1 連線"));
             const std::string text = c.sent.substr(0, c.sent.find_first_of("\r\n"));
