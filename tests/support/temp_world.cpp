@@ -36,6 +36,17 @@ QString TempFolder::mkdir(const QString& relative) const
 
 QString builtProgram(const QString& name) { return QStringLiteral(QUENVARD_BINARY_DIR) + "/" + name; }
 
+QString recordFile(const char* variable) { return QString::fromLocal8Bit(qgetenv(variable)).mid(7); }
+
+QStringList recordLines(const char* variable)
+{
+    QFile file(recordFile(variable));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
 ProcessResult runProgram(const QString& program, const QStringList& arguments,
                          const QProcessEnvironment& environment, int timeoutMs)
 {

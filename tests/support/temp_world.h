@@ -26,6 +26,11 @@ private:
 
 QString builtProgram(const QString& name);  // build/<name>
 
+// The file a record setting of this world names (QUENVARD_SHUTDOWN,
+// QUENVARD_SYSLOG, QUENVARD_LAUNCH: "record:FILE"), and the lines written to it.
+QString recordFile(const char* variable);
+QStringList recordLines(const char* variable);
+
 struct ProcessResult {
     int exitCode = -1;
     bool finished = false;

@@ -25,14 +25,8 @@ namespace {
 using testing_support::SmtpSink;
 using testing_support::TempFolder;
 
-QString recordFile() { return QString::fromLocal8Bit(qgetenv("QUENVARD_SHUTDOWN")).mid(7); }
-
-QStringList shutdownRequests()
-{
-    QFile file(recordFile());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
+QString recordFile() { return testing_support::recordFile("QUENVARD_SHUTDOWN"); }
+QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 
 QString infectedFlag()
 {

@@ -27,21 +27,12 @@
 namespace {
 
 using testing_support::SmtpSink;
+using testing_support::recordFile;
+using testing_support::recordLines;
 using testing_support::TempFolder;
 
 const QDateTime kAt(QDate(2026, 3, 5), QTime(14, 7, 9));
 const QStringList kShutdownRequests = {"power-off request", "shutdown command"};
-
-QString recordFile(const char* variable) { return QString::fromLocal8Bit(qgetenv(variable)).mid(7); }
-
-QStringList recordLines(const char* variable)
-{
-    QFile file(recordFile(variable));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
 
 QStringList shutdownRequests() { return recordLines("QUENVARD_SHUTDOWN"); }
 QStringList systemLogAlerts() { return recordLines("QUENVARD_SYSLOG"); }

@@ -19,12 +19,7 @@ using testing_support::TempFolder;
 
 const QString kKey = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Quenvard Monitor");
 
-QStringList shutdownRequests()
-{
-    QFile file(QString::fromLocal8Bit(qgetenv("QUENVARD_SHUTDOWN")).mid(7));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
+QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 
 void setValue(const QString& name, const QString& data)
 {
