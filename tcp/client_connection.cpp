@@ -17,7 +17,8 @@ void ClientConnection::connect()
         open_ = false;
     }
     platform::TcpConnection opened =
-        platform::TcpConnection::connect(host, port, platform::Deadline::never(), platform::AddressFamily::IPv4);
+        platform::TcpConnection::connect(host, port, platform::Deadline::after(connectTimeLimit),
+                                         platform::AddressFamily::IPv4);
     {
         std::lock_guard lock(mutex_);
         connection_ = std::move(opened);
@@ -85,14 +86,14 @@ void ClientConnection::disconnect()
     if (onDisconnected) onDisconnected();
 }
 
-void ClientConnection::waitForInputOr(const platform::WakeSignal& stop)
+void ClientConnection::waitForInputOr(const platform::WakeSignal& stop, platform::Deadline deadline)
 {
     int fd = -1;
     {
         std::lock_guard lock(mutex_);
         if (open_) fd = connection_.fd();
     }
-    platform::waitForReadableOr(fd, stop);
+    platform::waitForReadableOr(fd, stop, deadline);
 }
 
 }  // namespace tcp

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "platform/date_time_text.h"
+#include "tcp/log_budget.h"
 
 namespace tcp {
 
@@ -29,6 +30,13 @@ QString goneLine(const QString& peer)
     return peer + QStringLiteral(" 斷線: ") + platform::timeText(at) + QStringLiteral("，") + platform::dateText(at);
 }
 
+QString refusedLine(const QString& peer)
+{
+    const QDateTime at = platform::now();
+    return peer + QStringLiteral(" 拒絕連線（連線已滿）: ") + platform::timeText(at) + QStringLiteral("，") +
+           platform::dateText(at);
+}
+
 QString serverStopLine()
 {
     const QDateTime at = platform::now();
@@ -50,6 +58,18 @@ QString clientDisconnectLine()
     return QStringLiteral("Client斷線，") + platform::timeText(at) + QStringLiteral("，") + platform::dateText(at);
 }
 
+QString droppedBytesLine(const QString& source, uint64_t count)
+{
+    const QString prefix = source.isEmpty() ? QString() : source + QStringLiteral(" ");
+    return prefix + QStringLiteral("超過每秒 ") + QString::number(kLogBytesPerSecond) +
+           QStringLiteral(" 位元組的紀錄上限，略過 ") + QString::number(count) + QStringLiteral(" 位元組");
+}
+
+QString droppedLinesLine(uint64_t count)
+{
+    return QStringLiteral("紀錄過多，略過 ") + QString::number(count) + QStringLiteral(" 行");
+}
+
 QString receivedLineText(std::string_view bytes)
 {
     const size_t end = bytes.find('\0');
@@ -59,7 +79,19 @@ QString receivedLineText(std::string_view bytes)
 
 QString receivedPieceText(std::string_view bytes)
 {
-    QString text = receivedLineText(bytes);
+    // Each line of a piece stands on its own: a NUL cuts the rest of its
+    // line, and the lines after it still show.
+    std::string kept;
+    kept.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t lineEnd = bytes.find('\n');
+        const std::string_view line = bytes.substr(0, lineEnd);
+        bytes.remove_prefix(lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1);
+        const size_t nul = line.find('\0');
+        kept.append(line.substr(0, nul));
+        if (lineEnd != std::string_view::npos) kept.push_back('\n');
+    }
+    QString text = QString::fromUtf8(kept.data(), static_cast<qsizetype>(kept.size()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
 }

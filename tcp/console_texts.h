@@ -3,6 +3,7 @@
 // date and the time read the clock once, so both halves name one moment.
 
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ inline constexpr std::string_view kShutdownNotice = "Attention! Server going to 
 QString serverStartLine();
 QString acceptLine(const QString& peer);
 QString goneLine(const QString& peer);
+// A client closed at once because the server is full.
+QString refusedLine(const QString& peer);
 QString serverStopLine();
 
 // Client log lines.
@@ -33,12 +36,18 @@ inline const QString kClosedLine = QStringLiteral("伺服器已斷線");
 QString endpointLine(const QString& localAddress, const QString& host, quint16 port);
 QString clientDisconnectLine();
 
+// Received bytes past the log's budget per second, dropped, as one line;
+// source names the client that sent them (empty: the console's own client).
+QString droppedBytesLine(const QString& source, uint64_t count);
+// Handed-over lines the log could not keep up with, dropped.
+QString droppedLinesLine(uint64_t count);
+
 // The text a received line stands for in the log: UTF-8, where a byte that
 // does not decode shows as U+FFFD; it ends at a NUL byte, where the log's
 // text ends.
 QString receivedLineText(std::string_view bytes);
-// The text of a piece the client received, as above; its CR LF line ends
-// show as plain line ends.
+// The text of a piece the client received, as above line by line: a NUL
+// cuts only the rest of its own line. CR LF line ends show as plain ones.
 QString receivedPieceText(std::string_view bytes);
 
 }  // namespace tcp

@@ -1,6 +1,9 @@
 #include "tcp/log_hand_over.h"
 
 #include <QThread>
+#include <utility>
+
+#include "tcp/console_texts.h"
 
 namespace tcp {
 
@@ -16,7 +19,13 @@ LogHandOver::~LogHandOver() = default;
 void LogHandOver::handOver(QString line)
 {
     std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
+    const auto size = static_cast<size_t>(line.size());
+    if (lines_.size() >= kMaxWaitingLines || characters_ + size > kMaxWaitingCharacters) {
+        ++dropped_;
+    } else {
+        characters_ += size;
+        lines_.push_back(std::move(line));
+    }
     if (callQueued_) return;
     callQueued_ = true;
     QMetaObject::invokeMethod(&receiver_, [this] { appendHandedOver(); }, Qt::QueuedConnection);
@@ -37,12 +46,16 @@ void LogHandOver::appendHandedOver()
         return;
     }
     std::deque<QString> lines;
+    uint64_t dropped = 0;
     {
         std::lock_guard lock(mutex_);
         lines.swap(lines_);
+        characters_ = 0;
+        dropped = std::exchange(dropped_, 0);
         callQueued_ = false;
     }
     for (const QString& line : lines) append_(line);
+    if (dropped > 0) append_(droppedLinesLine(dropped));
 }
 
 }  // namespace tcp

@@ -1,6 +1,7 @@
 #include "tcp/read_thread.h"
 
 #include "tcp/console_texts.h"
+#include "tcp/log_budget.h"
 
 namespace tcp {
 
@@ -33,14 +34,20 @@ void TReadThread::WaitFor()
 
 void TReadThread::Execute()
 {
+    LogBudget budget;
     while (!terminated_ && TcpClient) {
-        TcpClient->waitForInputOr(stop_);
+        TcpClient->waitForInputOr(stop_, budget.reportDue());
         if (terminated_) break;
         ++passes_;
+        if (const uint64_t dropped = budget.takeDroppedReport()) handOver_(droppedBytesLine({}, dropped));
         std::string piece;
         if (TcpClient->connected()) piece = TcpClient->take(TcpClient->bufferedBytes());
+        // Taken all the same, so a flood cannot stall the connection; only
+        // the budget's share reaches the log.
+        piece.resize(budget.admitPart(piece.size()));
         if (!piece.empty()) handOver_(receivedPieceText(piece));
     }
+    if (const uint64_t dropped = budget.takeAllDropped()) handOver_(droppedBytesLine({}, dropped));
 }
 
 }  // namespace tcp

@@ -4,7 +4,8 @@
 // never reads more than has arrived, so it never blocks on the network.
 // Between passes it sleeps until bytes arrive, the server closes, or its
 // stop request is set, so an idle connection costs no CPU and a stop takes
-// effect at once.
+// effect at once. Of a flood, only the log's budget per second is handed
+// over; the rest is taken and dropped, and counted in one entry.
 
 #include <QString>
 #include <atomic>

@@ -9,10 +9,12 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
-ServerConsole::ServerConsole(LogSink log)
+ServerConsole::ServerConsole(LogSink log, ServerLimits limits)
     : log_(std::move(log)),
       server_({[this](ServerConnection& c) { greetClient(c); }, [this](ServerConnection& c) { serveOneLine(c); },
-               [this](ServerConnection& c) { noteClientGone(c); }})
+               [this](ServerConnection& c) { noteClientGone(c); },
+               [this](const std::string& peer) { log_(refusedLine(QString::fromStdString(peer))); }},
+              limits)
 {
 }
 
@@ -46,13 +48,23 @@ void ServerConsole::serveOneLine(ServerConnection& connection)
         connection.waitUntilSignalled(runningSignal_);
         return;
     }
-    const std::string line = connection.readLine();
-    log_(receivedLineText(line));
+    const auto line = connection.readLine(connection.logBudget.reportDue());
+    noteDroppedBytes(connection, connection.logBudget.takeDroppedReport());
+    if (!line) return;
+    // A line costs its line end too, so a flood of empty lines is bounded.
+    if (connection.logBudget.admitWhole(line->size() + 1)) log_(receivedLineText(*line));
     connection.writeLine(utf8(answer(QString::fromStdString(connection.peerAddress()))));
+}
+
+void ServerConsole::noteDroppedBytes(ServerConnection& connection, uint64_t count)
+{
+    if (count > 0) log_(droppedBytesLine(QString::fromStdString(connection.peerAddress()), count));
 }
 
 void ServerConsole::noteClientGone(ServerConnection& connection)
 {
+    // Dropped bytes are told also when the stop closed the connection.
+    noteDroppedBytes(connection, connection.logBudget.takeAllDropped());
     if (server_.active()) log_(goneLine(QString::fromStdString(connection.peerAddress())));
 }
 

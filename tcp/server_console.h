@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kShutdownNoticeWait{1000};
 
 class ServerConsole {
 public:
-    explicit ServerConsole(LogSink log);
+    explicit ServerConsole(LogSink log, ServerLimits limits = {});
     ~ServerConsole();
 
     // ServerRunning: written by the UI thread only, read by every thread.
@@ -39,6 +39,7 @@ private:
     void greetClient(ServerConnection& connection);     // IdTCPServer1Connect
     void serveOneLine(ServerConnection& connection);    // IdTCPServer1Execute
     void noteClientGone(ServerConnection& connection);  // IdTCPServer1Disconnect
+    void noteDroppedBytes(ServerConnection& connection, uint64_t count);
 
     LogSink log_;
     std::atomic<bool> running_{false};

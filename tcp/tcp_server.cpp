@@ -1,22 +1,36 @@
 #include "tcp/tcp_server.h"
 
 #include <system_error>
+#include <utility>
+
+#include "platform/descriptor_limit.h"
 
 namespace tcp {
 
 using platform::Deadline;
 using platform::NetworkError;
 
-ServerConnection::ServerConnection(platform::TcpConnection connection)
-    : connection_(std::move(connection)), peer_(connection_.peer().text())
+ServerConnection::ServerConnection(platform::TcpConnection connection, std::chrono::milliseconds idleTimeLimit)
+    : connection_(std::move(connection)),
+      peer_(connection_.peer().text()),
+      idleTimeLimit_(idleTimeLimit),
+      idleDeadline_(Deadline::after(idleTimeLimit))
 {
 }
 
-std::string ServerConnection::readLine()
+std::optional<std::string> ServerConnection::readLine(Deadline wakeAt)
 {
-    auto line = connection_.readLine(Deadline::never(), kMaxLineBytes);
+    std::optional<std::string> line;
+    try {
+        line = connection_.readLine(idleDeadline_.earlierOf(wakeAt), kMaxLineBytes);
+    } catch (const platform::TimeoutError&) {
+        // What arrived of a line stays with the connection for the next call.
+        if (idleDeadline_.expired()) throw ConnectionClosed("Idle too long.");
+        return std::nullopt;
+    }
     if (!line) throw ConnectionClosed("Connection Closed Gracefully.");
-    return std::move(*line);
+    idleDeadline_ = Deadline::after(idleTimeLimit_);
+    return line;
 }
 
 void ServerConnection::writeLine(std::string_view text)
@@ -42,7 +56,7 @@ void ServerConnection::waitUntilSignalled(const platform::WakeSignal& signal)
         throw ConnectionClosed("Connection Closed Gracefully.");
 }
 
-TcpServer::TcpServer(Events events) : events_(std::move(events)) {}
+TcpServer::TcpServer(Events events, ServerLimits limits) : events_(std::move(events)), limits_(limits) {}
 
 TcpServer::~TcpServer() { deactivate(); }
 
@@ -117,17 +131,46 @@ void TcpServer::acceptClients(platform::TcpListener& listener)
         }
         if (!accepted) return;
         joinFinishedWorkers();
-        auto connection = std::make_shared<ServerConnection>(std::move(*accepted));
-        std::lock_guard lock(listMutex_);
-        live_.push_back(connection);
+        try {
+            acceptOne(std::move(*accepted));
+        } catch (...) {
+            // Whatever a client brings ends at most its own connection
+            // (closed by the unwinding), never the server or the process.
+        }
+    }
+}
+
+bool TcpServer::full(const platform::TcpConnection& accepted) const
+{
+    return live_.size() >= limits_.maxConnections ||
+           accepted.fd() >= platform::descriptorLimit() - limits_.descriptorReserve;
+}
+
+void TcpServer::acceptOne(platform::TcpConnection accepted)
+{
+    std::unique_lock lock(listMutex_);
+    if (full(accepted)) {
+        const bool firstOfBurst = !std::exchange(refusing_, true);
+        lock.unlock();
+        const std::string peer = accepted.peer().text();
+        accepted.close();
+        if (firstOfBurst && events_.refused) events_.refused(peer);
+        return;
+    }
+    refusing_ = false;
+    auto connection = std::make_shared<ServerConnection>(std::move(accepted), limits_.idleTimeLimit);
+    live_.push_back(connection);
+    try {
         Worker& worker = workers_.emplace_back();
         try {
             worker.thread = std::thread([this, connection, w = &worker] { serve(connection, w); });
-        } catch (const std::system_error&) {
-            // No thread to serve it: the client is closed at once.
-            live_.pop_back();
+        } catch (...) {
             workers_.pop_back();
+            throw;
         }
+    } catch (...) {
+        // No thread to serve it: the client is closed at once.
+        live_.pop_back();
     }
 }
 

@@ -4,8 +4,10 @@
 // per connection for its whole life, and the list of live connections under
 // one lock. A connection's thread runs the connect event once, the execute
 // event over and over until one of them throws (the peer left, a line was too
-// long, a write failed, the server closed the connection), then the
-// disconnect event once.
+// long, no line came for too long, a write failed, the server closed the
+// connection), then the disconnect event once. Whatever a client sends, it
+// ends at most that client's connection; while the server is full, a new
+// client is closed at once.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "tcp/log_budget.h"
 
 namespace tcp {
 
@@ -28,6 +31,21 @@ inline constexpr size_t kMaxLineBytes = 16384;
 // A write that cannot finish in this time (the peer stopped reading) fails,
 // so no thread, the UI thread included, waits on a stuck client for ever.
 inline constexpr std::chrono::seconds kWriteTimeLimit{5};
+// Clients served at once; each holds a thread and a descriptor, so a crowd
+// of idle clients cannot take the ones the rest of the program needs.
+inline constexpr size_t kMaxConnections = 256;
+// A client that sends no complete line for this long is closed.
+inline constexpr std::chrono::seconds kIdleTimeLimit{60};
+// Descriptors the server never takes: an accepted connection that would
+// leave fewer free is closed at once, so the store, the mail socket and the
+// records always find one.
+inline constexpr int kDescriptorReserve = 64;
+
+struct ServerLimits {
+    size_t maxConnections = kMaxConnections;
+    std::chrono::milliseconds idleTimeLimit = kIdleTimeLimit;
+    int descriptorReserve = kDescriptorReserve;
+};
 
 // Thrown by a connection whose peer closed it or that the server closed.
 class ConnectionClosed : public platform::NetworkError {
@@ -37,14 +55,16 @@ public:
 
 class ServerConnection {
 public:
-    explicit ServerConnection(platform::TcpConnection connection);
+    ServerConnection(platform::TcpConnection connection, std::chrono::milliseconds idleTimeLimit);
 
     // The client's address without the port.
     const std::string& peerAddress() const { return peer_; }
-    // Waits with no time limit for a whole line; ConnectionClosed when the
-    // peer closed first (a partial line is dropped), NetworkError when the
-    // line is too long or the network fails.
-    std::string readLine();
+    // Waits for a whole line until wakeAt: nothing when wakeAt came first
+    // (a partial line stays for the next call). ConnectionClosed when the
+    // peer closed first (a partial line is dropped) or sent no whole line
+    // within the idle limit, NetworkError when the line is too long or the
+    // network fails.
+    std::optional<std::string> readLine(platform::Deadline wakeAt = platform::Deadline::never());
     // The text and CR LF as one piece; lines from different threads never
     // interleave. A failed write leaves a line half sent, so it also ends the
     // connection.
@@ -55,10 +75,15 @@ public:
     // Wakes this connection's thread; the thread ends it.
     void shutdown() { connection_.shutdown(); }
 
+    // The received bytes this connection may still log; its own thread's.
+    LogBudget logBudget;
+
 private:
     friend class TcpServer;
     platform::TcpConnection connection_;
     std::string peer_;
+    std::chrono::milliseconds idleTimeLimit_;
+    platform::Deadline idleDeadline_;
     std::mutex writeMutex_;
 };
 
@@ -69,9 +94,13 @@ public:
         Event connect;
         Event execute;
         Event disconnect;
+        // A client closed at once because the server is full, with its
+        // address; only the first of a burst (until a client is accepted
+        // again). Runs on an accepting thread.
+        std::function<void(const std::string& peer)> refused;
     };
 
-    explicit TcpServer(Events events);
+    explicit TcpServer(Events events, ServerLimits limits = {});
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -99,10 +128,14 @@ private:
     };
 
     void acceptClients(platform::TcpListener& listener);
+    void acceptOne(platform::TcpConnection accepted);
+    // Whether an accepted connection would pass a limit; under listMutex_.
+    bool full(const platform::TcpConnection& accepted) const;
     void serve(const std::shared_ptr<ServerConnection>& connection, Worker* worker);
     void joinFinishedWorkers();
 
     Events events_;
+    ServerLimits limits_;
     std::atomic<bool> active_{false};
     std::atomic<uint16_t> port_{0};
     platform::WakeSignal stopAccepting_;
@@ -112,6 +145,7 @@ private:
     std::mutex listMutex_;
     std::list<std::shared_ptr<ServerConnection>> live_;
     std::list<Worker> workers_;  // every connection thread not yet joined
+    bool refusing_ = false;      // a burst of refusals is under way
 };
 
 }  // namespace tcp
