@@ -48,7 +48,8 @@ void TForm1::Button1Click()
 void TForm1::Button3Click()
 {
     const QStringList page =
-        tools::loadTextLines(platform::mapDrivePath(tools::kSavedPagePath), tools::kSavedPagePath);
+        tools::loadTextLines(platform::mapDrivePath(tools::kSavedPagePath), tools::kSavedPagePath,
+                             tools::kMaxSavedPageBytes);
     for (const QString& line : tools::addressLogLines(page)) appendLog(line);
 }
 

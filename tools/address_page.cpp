@@ -1,6 +1,8 @@
 #include "tools/address_page.h"
 
 #include <QFile>
+#include <algorithm>
+#include <string>
 
 namespace tools {
 
@@ -30,9 +32,21 @@ void fetchPageToFile(HttpClient& client, const QString& url, const QString& file
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("Cannot create file \"" + shownPath.toStdString() + "\". " +
                                  file.errorString().toStdString());
-    client.get(url.toStdString(), addressPageRequestHeaders(), [&file](std::string_view bytes) {
-        return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-    });
+    qint64 stored = 0;
+    bool tooLong = false;
+    try {
+        client.get(url.toStdString(), addressPageRequestHeaders(), [&](std::string_view bytes) {
+            const qint64 size = std::min(static_cast<qint64>(bytes.size()), kMaxSavedPageBytes - stored);
+            if (file.write(bytes.data(), size) != size) return false;
+            stored += size;
+            tooLong = size < static_cast<qint64>(bytes.size());
+            return !tooLong;
+        });
+    } catch (const HttpError&) {
+        if (!tooLong) throw;
+        throw HttpError("The page " + url.toStdString() + " is longer than " + std::to_string(kMaxSavedPageBytes) +
+                        " bytes; its first " + std::to_string(kMaxSavedPageBytes) + " bytes are stored.");
+    }
 }
 
 QString fetchLogLine(const QString& serviceName)

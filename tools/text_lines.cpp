@@ -28,11 +28,10 @@ QString decode(const QByteArray& bytes)
     return decoder(bytes);
 }
 
-}  // namespace
+bool endsWithLineEnd(const QString& text) { return text.endsWith(u'\r') || text.endsWith(u'\n'); }
 
-QStringList textLines(const QByteArray& bytes)
+QStringList splitLines(const QString& text)
 {
-    const QString text = decode(bytes);
     QStringList lines;
     qsizetype begin = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -45,17 +44,27 @@ QStringList textLines(const QByteArray& bytes)
     return lines;
 }
 
-QStringList loadTextLines(const QString& filePath, const QString& shownPath)
+}  // namespace
+
+QStringList textLines(const QByteArray& bytes) { return splitLines(decode(bytes)); }
+
+QStringList loadTextLines(const QString& filePath, const QString& shownPath, qint64 maxBytes)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Cannot open file \"" + shownPath.toStdString() + "\". " +
                                  file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    // One byte past the limit tells whether the file goes on.
+    QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error("Cannot read file \"" + shownPath.toStdString() + "\". " +
                                  file.errorString().toStdString());
-    return textLines(bytes);
+    const bool cut = bytes.size() > maxBytes;
+    bytes.truncate(maxBytes);
+    const QString text = decode(bytes);
+    QStringList lines = splitLines(text);
+    if (cut && !lines.isEmpty() && !endsWithLineEnd(text)) lines.removeLast();
+    return lines;
 }
 
 }  // namespace tools

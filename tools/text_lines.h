@@ -11,8 +11,9 @@ namespace tools {
 
 QStringList textLines(const QByteArray& bytes);
 
-// Reads the file at filePath; a missing or unreadable file throws
-// std::runtime_error naming it as shownPath.
-QStringList loadTextLines(const QString& filePath, const QString& shownPath);
+// Reads the first maxBytes of the file at filePath; of a longer file, a
+// last line cut by the limit is left out. A missing or unreadable file
+// throws std::runtime_error naming it as shownPath.
+QStringList loadTextLines(const QString& filePath, const QString& shownPath, qint64 maxBytes);
 
 }  // namespace tools

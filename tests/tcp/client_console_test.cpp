@@ -150,6 +150,22 @@ TEST_F(ClientConsoleTest, AFailedConnectShowsTheBoxAndLogsNothing)
     EXPECT_TRUE(log().isEmpty());
 }
 
+TEST_F(ClientConsoleTest, AConnectToAPeerThatNeverAnswersGivesUpAfterTenSeconds)
+{
+    // A listener whose one-place queue is full drops every further SYN, as
+    // an address that never answers does.
+    auto silent = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0);
+    auto queued = platform::TcpConnection::connect("127.0.0.1", silent.port(), platform::Deadline::after(5s));
+    const auto started = std::chrono::steady_clock::now();
+    connectClient(silent.port());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(boxes, QStringList{"無法與伺服器連線"});
+    EXPECT_EQ(state(), "未連接伺服器");
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_GE(took, 10s);
+    EXPECT_LT(took, 20s);
+}
+
 TEST_F(ClientConsoleTest, APortTextThatIsNotAnIntegerStopsAfterTheFirstSteps)
 {
     form.Edit11->setText(QStringLiteral("stale"));
@@ -179,6 +195,18 @@ TEST_F(ClientConsoleTest, ShowsEachTakeAsOneEntry)
     peer.sendAll("\xff" "ok\r\n", platform::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("\uFFFDok"));
     EXPECT_EQ(log().mid(before), (QStringList{"one", "two", "", "hel", "lo", "", "\uFFFDok", ""}));
+}
+
+TEST_F(ClientConsoleTest, ANulInABurstHidesOnlyTheRestOfItsLine)
+{
+    using namespace std::string_literals;
+    ScriptedServer server;
+    connectClient(server.port());
+    auto peer = server.accept();
+    const qsizetype before = log().size();
+    peer.sendAll("220 ready\0 for you\r\n250 ok\r\n"s, platform::Deadline::after(5s));
+    ASSERT_TRUE(waitForLogLine("250 ok"));
+    EXPECT_EQ(log().mid(before), (QStringList{"220 ready", "250 ok", ""}));
 }
 
 TEST_F(ClientConsoleTest, AServerThatClosesIsNotLoggedAndTheNextConnectStartsAfresh)

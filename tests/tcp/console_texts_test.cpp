@@ -5,6 +5,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class ConsoleTexts : public ::testing::Test {
 protected:
     void SetUp() override { platform::setClockForTesting([this] { return at; }); }
@@ -30,6 +32,35 @@ TEST_F(ConsoleTexts, ClientLinesJoinTheirPartsWithNothingBetween)
               ">" + date() + time() + " 192.168.1.5:0-->mail.example.org:51");
     EXPECT_EQ(tcp::endpointLine("", "127.0.0.1", 51688), ">" + date() + time() + " :0-->127.0.0.1:51688");
     EXPECT_EQ(tcp::clientDisconnectLine(), "Client斷線，" + time() + "，" + date());
+}
+
+TEST_F(ConsoleTexts, LinesAboutWhatTheConsoleTurnedAwayNameTheirCause)
+{
+    EXPECT_EQ(tcp::refusedLine("10.0.0.7"), "10.0.0.7 拒絕連線（連線已滿）: " + time() + "，" + date());
+    EXPECT_EQ(tcp::droppedBytesLine("::1", 123456), "::1 超過每秒 65536 位元組的紀錄上限，略過 123456 位元組");
+    EXPECT_EQ(tcp::droppedBytesLine("", 7), "超過每秒 65536 位元組的紀錄上限，略過 7 位元組");
+    EXPECT_EQ(tcp::droppedLinesLine(3), "紀錄過多，略過 3 行");
+}
+
+TEST(ReceivedText, ANulInAPieceCutsOnlyTheRestOfItsOwnLine)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString piece;
+    };
+    const std::vector<Case> cases = {
+        {"the lines after it stay", "ab\0cd\r\nef\r\ngh\r\n"s, "ab\nef\ngh\n"},
+        {"a NUL right before the line end", "ab\0\r\nef"s, "ab\nef"},
+        {"a NUL in every line", "\0x\n\0y\nz\0"s, "\n\nz"},
+        {"a NUL between CR and LF", "a\r\0\nb"s, "a\nb"},
+        {"a lone CR does not end the cut", "a\0b\rc\nd"s, "a\nd"},
+        {"UTF-8 after a cut line", "\0\xff\n中文\r\n"s, "\n中文\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tcp::receivedPieceText(c.bytes), c.piece);
+    }
 }
 
 TEST(ReceivedText, DecodesUtf8AndShowsWhatIsNotWithTheReplacementCharacter)

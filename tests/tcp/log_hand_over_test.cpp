@@ -84,4 +84,40 @@ TEST(LogHandOver, LinesWaitWhileAnActionHasANestedLoopOpen)
     EXPECT_EQ(appended, (QStringList{"after the box", "handed over"}));
 }
 
+TEST(LogHandOver, LinesPastTheBoundWhileTheUiThreadIsBusyAreDroppedAndCounted)
+{
+    QStringList appended;
+    tcp::LogHandOver handOver([&](const QString& line) { appended << line; });
+    struct Case {
+        const char* name;
+        qsizetype lineLength;
+        qsizetype kept;
+    };
+    const qsizetype quarter = tcp::kMaxWaitingCharacters / 4;
+    const std::vector<Case> cases = {
+        {"by lines", 3, tcp::kMaxWaitingLines},
+        {"by characters", quarter, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        appended.clear();
+        const qsizetype handed = c.kept + 25;
+        std::thread([&] {
+            for (qsizetype i = 0; i < handed; ++i)
+                handOver.handOver(QString::number(i).leftJustified(c.lineLength, QLatin1Char('.')));
+        }).join();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(appended.size(), c.kept + 1);
+        // The oldest lines are kept, in order; the count of the rest follows them.
+        for (qsizetype i = 0; i < c.kept; ++i)
+            ASSERT_EQ(appended[i], QString::number(i).leftJustified(c.lineLength, QLatin1Char('.'))) << i;
+        EXPECT_EQ(appended.last(), QStringLiteral("紀錄過多，略過 25 行"));
+
+        // Once the UI thread has taken them, lines are kept again.
+        handOver.handOver("later");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(appended.last(), "later");
+    }
+}
+
 }  // namespace

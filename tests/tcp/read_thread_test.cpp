@@ -1,12 +1,14 @@
 // The reader against a scripted server: it takes what arrived, sleeps while
 // nothing does, and stops at once.
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
 #include "platform/socket.h"
 #include "tcp/client_connection.h"
+#include "tcp/log_budget.h"
 #include "tcp/read_thread.h"
 
 using namespace std::chrono_literals;
@@ -97,6 +99,74 @@ TEST_F(ReaderTest, TakesWhatArrivedBeforeTheServerClosedThenSleeps)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(reader.passes(), passes);
     EXPECT_THROW(client.writeLine("anyone?"), platform::NetworkError);
+}
+
+TEST_F(ReaderTest, KeepsEveryCompleteLineOfABurstWithANulInIt)
+{
+    using namespace std::string_literals;
+    send("250-first\0hidden part\r\n250-second\r\n250 third\0\r\n"s);
+    const auto all = [this] { return entries().join(QString()); };
+    const auto deadline = platform::Deadline::after(10s);
+    while (all().size() < 27 && !deadline.expired()) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(all(), "250-first\n250-second\n250 third\n");
+}
+
+TEST_F(ReaderTest, AFloodReachesTheLogOnlyUpToItsBudgetAndTheRestIsCounted)
+{
+    // No line ends, so what is logged is exactly what was taken.
+    constexpr size_t kFlood = 4 * 1024 * 1024;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread flooder([&] {
+        std::string chunk(64 * 1024, 'f');
+        for (size_t sent = 0; sent < kFlood; sent += chunk.size()) peer.sendAll(chunk, platform::Deadline::after(10s));
+    });
+    const QRegularExpression dropped(QStringLiteral("^超過每秒 65536 位元組的紀錄上限，略過 (\\d+) 位元組$"));
+    uint64_t logged = 0;
+    uint64_t counted = 0;
+    int countLines = 0;
+    const auto deadline = platform::Deadline::after(30s);
+    while (logged + counted < kFlood && !deadline.expired()) {
+        std::this_thread::sleep_for(20ms);
+        logged = counted = 0;
+        countLines = 0;
+        for (const QString& entry : entries()) {
+            const auto match = dropped.match(entry);
+            if (match.hasMatch()) {
+                counted += match.captured(1).toULongLong();
+                ++countLines;
+            } else {
+                EXPECT_EQ(entry.count(QLatin1Char('f')), entry.size());
+                logged += static_cast<uint64_t>(entry.size());
+            }
+        }
+    }
+    flooder.join();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    // Every byte is either in the log or in a count, and the log got at most
+    // its budget for each second begun.
+    EXPECT_EQ(logged + counted, kFlood);
+    EXPECT_GT(counted, 0U);
+    EXPECT_LE(logged, tcp::kLogBytesPerSecond * static_cast<uint64_t>(seconds.count() + 2));
+    // One count per second of flood, not one per piece.
+    EXPECT_LE(countLines, seconds.count() + 2);
+}
+
+TEST(ClientConnect, GivesUpOnAPeerThatNeverAnswersAtItsTimeLimit)
+{
+    // A listener whose one-place queue is full drops every further SYN, as
+    // an address that never answers does.
+    auto listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0);
+    auto queued = platform::TcpConnection::connect("127.0.0.1", listener.port(), platform::Deadline::after(5s));
+    tcp::ClientConnection client;
+    client.host = "127.0.0.1";
+    client.port = listener.port();
+    client.connectTimeLimit = 400ms;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.connect(), platform::TimeoutError);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_FALSE(client.connected());
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "console_fixture.h"
 #include "platform/date_time_text.h"
 #include "tcp/console_texts.h"
+#include "tcp/log_budget.h"
+#include "tcp/tcp_server.h"
 
 using namespace tcp_testing;
 
@@ -152,6 +156,90 @@ TEST_F(ServerConsoleTest, TwoClientsLinesReachTheLogInArrivalOrder)
     }
     ASSERT_TRUE(waitForLogLine("first 2"));
     EXPECT_EQ(log().mid(3), (QStringList{"first 1", "second 1", "second 2", "first 2"}));
+}
+
+TEST_F(ServerConsoleTest, ClosesTheClientPastTheLimitAtOnceAndLogsEachBurstOnce)
+{
+    const std::string greeting = utf8("chinese中文127.0.0.1連線");
+    const QString refusedLine = "127.0.0.1 拒絕連線（連線已滿）: " + time() + "，" + date();
+    const quint16 port = startServer();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t c = 0; c < tcp::kMaxConnections; ++c) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_EQ(clients.back()->readLine(), greeting) << c;
+    }
+    for (int late = 0; late < 3; ++late) {
+        RawClient refused(port);
+        EXPECT_TRUE(refused.closedByServer()) << late;
+    }
+    ASSERT_TRUE(waitForLogLine(refusedLine));
+    appendHandedOver();
+    EXPECT_EQ(log().count(refusedLine), 1);
+    EXPECT_EQ(log().count(acceptLine()), static_cast<qsizetype>(tcp::kMaxConnections));
+    clients.front()->send("the ones inside are served\r\n");
+    EXPECT_EQ(clients.front()->readLine(), utf8("Welcome歡迎127.0.0.1 連線"));
+
+    // A place frees: the next client gets it; past the limit again, a new
+    // burst gets its own line.
+    clients.back()->connection().close();
+    clients.pop_back();
+    ASSERT_TRUE(waitForLogLine(goneLine()));
+    clients.push_back(std::make_unique<RawClient>(port));
+    EXPECT_EQ(clients.back()->readLine(), greeting);
+    RawClient refused(port);
+    EXPECT_TRUE(refused.closedByServer());
+    EXPECT_TRUE(waitUntil([&] { return log().count(refusedLine) == 2; }));
+    stopServer();
+    for (auto& client : clients) EXPECT_EQ(client->readLine(), "Attention! Server going to shutdown!");
+}
+
+TEST_F(ServerConsoleTest, AFloodReachesTheLogOnlyUpToTheClientsBudgetAndTheRestIsCounted)
+{
+    const std::string answer = utf8("Welcome歡迎127.0.0.1 連線");
+    const quint16 port = startServer();
+    auto flooder = greetedClient(port);
+    auto bystander = greetedClient(port);
+    constexpr int kBursts = 40;
+    constexpr int kLinesPerBurst = 100;
+    constexpr int kLines = kBursts * kLinesPerBurst;
+    const std::string line(999, 'x');  // 1000 bytes with its line end
+    std::string burst;
+    for (int l = 0; l < kLinesPerBurst; ++l) burst += line + "\n";
+
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<int> answered{0};
+    std::thread reader([&] {
+        for (int l = 0; l < kLines; ++l)
+            if (flooder->readLine() == answer) ++answered;
+    });
+    for (int b = 0; b < kBursts; ++b) flooder->send(burst);
+    reader.join();
+    // Another client has a budget of its own.
+    bystander->send("calm\r\n");
+    EXPECT_EQ(bystander->readLine(), answer);
+    EXPECT_TRUE(waitForLogLine("calm"));
+
+    // The flooder stays connected: the count of its last second comes once
+    // that second is over.
+    const QRegularExpression dropped(QStringLiteral("^127\\.0\\.0\\.1 超過每秒 65536 位元組的紀錄上限，略過 (\\d+) 位元組$"));
+    uint64_t logged = 0;
+    uint64_t counted = 0;
+    const auto tally = [&] {
+        logged = counted = 0;
+        for (const QString& entry : log()) {
+            if (entry == QString::fromStdString(line)) logged += line.size() + 1;
+            if (const auto match = dropped.match(entry); match.hasMatch()) counted += match.captured(1).toULongLong();
+        }
+        return logged + counted == uint64_t{kLines} * 1000;
+    };
+    EXPECT_TRUE(waitUntil(tally));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(answered, kLines) << "every line is answered, logged or not";
+    EXPECT_GT(counted, 0U);
+    EXPECT_LE(logged, tcp::kLogBytesPerSecond * static_cast<uint64_t>(seconds.count() + 2));
+    flooder->send("after the flood\r\n");
+    EXPECT_EQ(flooder->readLine(), answer);
+    EXPECT_TRUE(waitForLogLine("after the flood"));
 }
 
 TEST_F(ServerConsoleTest, AnIPv6ClientIsNamedByItsIPv6Address)

@@ -81,13 +81,36 @@ TEST(TextLines, EndsAndEmptiness)
     EXPECT_EQ(tools::textLines("\r\n\r\n"), (QStringList{"", ""}));
 }
 
+TEST(LoadTextLines, ReadsNoMoreThanItsLimitAndLeavesOutALineItCuts)
+{
+    testing_support::TempFolder folder;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 limit;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"the whole file within the limit", "one\ntwo", 8, {"one", "two"}},
+        {"the limit right after a line end", "one\ntwo\nthree", 8, {"one", "two"}},
+        {"the limit inside a line", "one\ntwo\nthree", 10, {"one", "two"}},
+        {"the limit inside the first line", "one two three", 5, {}},
+        {"UTF-16 cut inside a line", QByteArrayLiteral("\xFF\xFEo\0n\0e\0\n\0t\0w\0o\0"), 12, {"one"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = folder.write("page.html", c.bytes);
+        EXPECT_EQ(tools::loadTextLines(page, "f:\\myip.html", c.limit), c.lines);
+    }
+}
+
 TEST(LoadTextLines, ReadsAFileAndNamesAMissingOneAsShown)
 {
     testing_support::TempFolder folder;
     const QString page = folder.write("page.html", "\xEF\xBB\xBF<font color=green>192.0.2.1</font>\r\n");
-    EXPECT_EQ(tools::loadTextLines(page, "f:\\myip.html"), QStringList{"<font color=green>192.0.2.1</font>"});
+    EXPECT_EQ(tools::loadTextLines(page, "f:\\myip.html", 1024), QStringList{"<font color=green>192.0.2.1</font>"});
     try {
-        tools::loadTextLines(folder.file("missing.html"), "f:\\myip.html");
+        tools::loadTextLines(folder.file("missing.html"), "f:\\myip.html", 1024);
         FAIL() << "a missing file must end the reading";
     } catch (const std::runtime_error& error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("Cannot open file \"f:\\myip.html\"")) << error.what();

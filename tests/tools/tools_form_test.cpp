@@ -18,6 +18,7 @@
 #include "platform/socket.h"
 #include "scoped_env.h"
 #include "support/temp_world.h"
+#include "tools/address_page.h"
 
 namespace {
 
@@ -95,6 +96,59 @@ TEST_F(ToolsTab, AFailedFetchLogsNothingAndLeavesAnEmptyFile)
     EXPECT_TRUE(log().isEmpty());
     EXPECT_TRUE(QFile::exists(savedPage()));
     EXPECT_EQ(readFile(savedPage()), QByteArray());
+}
+
+TEST_F(ToolsTab, TheAddressButtonStoresAtMostSixteenMebibytesThenShowsTheFailure)
+{
+    driveF();
+    struct Case {
+        const char* name;
+        qint64 size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the limit", tools::kMaxSavedPageBytes, true},
+        {"one byte more", tools::kMaxSavedPageBytes + 1, false},
+        {"far more", 3 * tools::kMaxSavedPageBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray body(c.size, 'p');
+        body[0] = 'a';
+        body[tools::kMaxSavedPageBytes - 1] = 'z';
+        LoopbackHttpServer server({{LoopbackHttpServer::answer("200 OK", body)}});
+        ScopedEnv url("QUENVARD_IP_PAGE_URL", server.url());
+        form_.Memo1->clear();
+        boxes_.clear();
+        click("Button1");
+        // What fits is stored either way; the rest never reaches the disk.
+        EXPECT_EQ(readFile(savedPage()), body.left(tools::kMaxSavedPageBytes));
+        if (c.fits) {
+            EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+            EXPECT_EQ(log(), QStringList{"Get ipecho.example to f:\\myip.html"});
+        } else {
+            ASSERT_EQ(boxes_.size(), 1);
+            EXPECT_TRUE(boxes_[0].contains("longer than 16777216 bytes")) << boxes_[0].toStdString();
+            EXPECT_TRUE(log().isEmpty());
+        }
+    }
+}
+
+TEST_F(ToolsTab, ReadingTheSavedPageTakesOnlyItsFirstSixteenMebibytes)
+{
+    driveF();
+    const QByteArray first = "<font color=green>198.51.100.1</font>\n";
+    const QByteArray cut = "<font color=green>198.51.100.2</font>\n";
+    const QByteArray after = "<font color=green>198.51.100.3</font>\n";
+    QByteArray page = first;
+    page += QByteArray(tools::kMaxSavedPageBytes - page.size() - cut.size() / 2, ' ');
+    page += cut + after;
+    world_.write("drives/f/myip.html", page);
+    form_.Memo1->clear();
+    click("Button3");
+    EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+    // The line the limit cuts in two is left out, not read as a shorter one.
+    EXPECT_EQ(log(), QStringList{QStringLiteral("我的IP：198.51.100.1")});
 }
 
 TEST_F(ToolsTab, ReadingTheSavedPageLogsOneLinePerGreenLine)
