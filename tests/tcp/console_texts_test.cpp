@@ -42,27 +42,6 @@ TEST_F(ConsoleTexts, LinesAboutWhatTheConsoleTurnedAwayNameTheirCause)
     EXPECT_EQ(tcp::droppedLinesLine(3), "紀錄過多，略過 3 行");
 }
 
-TEST(ReceivedText, ANulInAPieceCutsOnlyTheRestOfItsOwnLine)
-{
-    struct Case {
-        const char* name;
-        std::string bytes;
-        QString piece;
-    };
-    const std::vector<Case> cases = {
-        {"the lines after it stay", "ab\0cd\r\nef\r\ngh\r\n"s, "ab\nef\ngh\n"},
-        {"a NUL right before the line end", "ab\0\r\nef"s, "ab\nef"},
-        {"a NUL in every line", "\0x\n\0y\nz\0"s, "\n\nz"},
-        {"a NUL between CR and LF", "a\r\0\nb"s, "a\nb"},
-        {"a lone CR does not end the cut", "a\0b\rc\nd"s, "a\nd"},
-        {"UTF-8 after a cut line", "\0\xff\n中文\r\n"s, "\n中文\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(tcp::receivedPieceText(c.bytes), c.piece);
-    }
-}
-
 TEST(ReceivedText, DecodesUtf8AndShowsWhatIsNotWithTheReplacementCharacter)
 {
     struct Case {
@@ -77,6 +56,13 @@ TEST(ReceivedText, DecodesUtf8AndShowsWhatIsNotWithTheReplacementCharacter)
         {"a stray byte", "a\xff" "b", "a\uFFFDb", "a\uFFFDb"},
         {"a character cut at the end", "x\xe4\xb8", "x\uFFFD\uFFFD", "x\uFFFD\uFFFD"},
         {"a NUL ends the text", std::string("ab\0cd", 5), "ab", "ab"},
+        // A piece's lines stand on their own: a NUL cuts only its own line.
+        {"the lines after a NUL stay", "ab\0cd\r\nef\r\ngh\r\n"s, "ab", "ab\nef\ngh\n"},
+        {"a NUL right before the line end", "ab\0\r\nef"s, "ab", "ab\nef"},
+        {"a NUL in every line", "\0x\n\0y\nz\0"s, "", "\n\nz"},
+        {"a NUL between CR and LF", "a\r\0\nb"s, "a\r", "a\nb"},
+        {"a lone CR does not end a cut", "a\0b\rc\nd"s, "a", "a\nd"},
+        {"UTF-8 after a cut line", "\0\xff\n中文\r\n"s, "", "\n中文\n"},
         {"CR LF in a piece shows as a line end", "a\r\nb\r\n", "a\r\nb\r\n", "a\nb\n"},
         {"a lone CR stays", "a\rb", "a\rb", "a\rb"},
         {"nothing", "", "", ""},
