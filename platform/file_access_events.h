@@ -1,0 +1,72 @@
+#pragma once
+// The kernel's file access notification (fanotify) as the guard service uses
+// it: which process made a name come or go in a bait folder, and opens of
+// bait files (or, for a while, of a whole file system) held until the guard
+// answers, so that the opener is known while it still runs. Needs
+// CAP_SYS_ADMIN.
+
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+class FileAccessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct EntryEvent {
+    pid_t pid = 0;       // 0 when the kernel cannot say (another pid namespace)
+    std::string folder;  // as it was given to watchFolders
+    std::string name;
+    bool gone = false;   // the name left the folder (deleted, renamed, moved away); else it came
+};
+
+// An open that waits until answer() is called.
+struct OpenRequest {
+    int fd = -1;
+    pid_t pid = 0;
+};
+
+class FileAccessEvents {
+public:
+    // FileAccessError when the kernel has no fanotify of this kind or the
+    // caller lacks the right.
+    FileAccessEvents();
+    ~FileAccessEvents();
+    FileAccessEvents(const FileAccessEvents&) = delete;
+    FileAccessEvents& operator=(const FileAccessEvents&) = delete;
+
+    int entryDescriptor() const { return entryFd_; }
+    int openDescriptor() const { return openFd_; }
+
+    // Replaces what is watched: entries coming and going in the files'
+    // folders, and opens of the files themselves. Returns how many files are
+    // covered both ways.
+    size_t watch(const std::vector<std::string>& files);
+    // Holds the opens of one more file (a bait saved anew is a new file).
+    bool holdOpensOf(const std::string& file);
+    // Holds every open on the file system that holds path, until released.
+    bool holdFileSystemOpens(const std::string& path);
+    void releaseFileSystemOpens();
+
+    std::vector<EntryEvent> readEntryEvents();
+    std::vector<OpenRequest> readOpenRequests();
+    // Lets the open go on (allow) or fail with EPERM, and frees the request.
+    void answer(OpenRequest& request, bool allow);
+    // The path of the file a request opens.
+    static std::string pathOf(const OpenRequest& request);
+    // The folder part of a path ("/" for a file in the root).
+    static std::string folderOf(const std::string& path);
+
+private:
+    int entryFd_ = -1;
+    int openFd_ = -1;
+    std::unordered_map<std::string, std::string> folderByHandle_;
+    std::vector<std::string> heldFileSystems_;
+};
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+#include "guard_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/process_control.h"
+
+namespace guard_testing {
+
+Actor::Actor(const QStringList& arguments, const ActorOptions& options)
+{
+    outputFile_ = QDir::temp().filePath(QStringLiteral("guard-actor-%1-%2.out").arg(::getpid()).arg(reinterpret_cast<quintptr>(this)));
+    // Everything the child needs is made before the fork: between fork and
+    // exec it only makes plain system calls.
+    std::vector<QByteArray> storage{QFile::encodeName(options.program)};
+    for (const QString& argument : arguments) storage.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray procs = QFile::encodeName(options.cgroupProcs);
+    const bool session = options.session;
+    const QByteArray output = QFile::encodeName(outputFile_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        if (session)
+            ::setsid();
+        else
+            ::setpgid(0, 0);
+        if (!procs.isEmpty()) {
+            const int fd = ::open(procs.constData(), O_WRONLY);
+            if (fd < 0 || ::write(fd, "0", 1) != 1) ::_exit(126);
+            ::close(fd);
+        }
+        const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) ::dup2(out, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid_ > 0 && !session) ::setpgid(pid_, pid_);  // no race with the child's own call
+}
+
+Actor::~Actor()
+{
+    if (pid_ > 0 && !reaped_) {
+        // Its group is its own: the encryptor and whatever it started.
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    QFile::remove(outputFile_);
+}
+
+int Actor::waitForExit(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!reaped_ && timer.elapsed() < timeoutMs) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        QTest::qWait(10);
+    }
+    return -1;
+}
+
+QString Actor::output() const
+{
+    QFile file(outputFile_);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+char Actor::state() const { return platform::readProcessFacts(pid_).state; }
+
+bool Actor::waitForState(char wanted, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return state() == wanted; }, timeoutMs);
+}
+
+void GuardTest::SetUp()
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the guard service needs root (fanotify marks and stopping processes); run the suite as root";
+    guard_ = std::make_unique<testing_support::RunningProgram>(testing_support::builtProgram("quenvard-guardd"),
+                                                              QStringList{"--socket", socketPath()});
+    ASSERT_TRUE(guard_->started());
+    const bool listening = QTest::qWaitFor([&] { return QFile::exists(socketPath()) || !guard_->running(); }, 10000);
+    if (!guard_->running() && guard_->errors().contains("fanotify"))
+        GTEST_SKIP() << "this kernel or container gives no fanotify: " << guard_->errors().toStdString();
+    ASSERT_TRUE(listening && guard_->running()) << guard_->errors().toStdString();
+    // As its unit runs it: the guard must win the processor the moment a
+    // bait goes, whatever else runs.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    ::sched_setscheduler(static_cast<pid_t>(guard_->pid()), SCHED_FIFO, &priority);
+}
+
+QString GuardTest::socketPath() const { return world_.file("guard.sock"); }
+
+QString GuardTest::fileName(int number) { return QStringLiteral("file-%1").arg(number, 4, 10, QLatin1Char('0')); }
+
+QString GuardTest::makeFolder(int files)
+{
+    static int folders = 0;
+    const QString folder = world_.mkdir(QStringLiteral("baits-%1").arg(++folders));
+    for (int number = 1; number <= files; ++number)
+        world_.write(folder.mid(world_.path().size() + 1) + "/" + fileName(number), QByteArray(512, 'x'));
+    return folder;
+}
+
+std::unique_ptr<platform::GuardConnection> GuardTest::connectMonitor(const QStringList& baits)
+{
+    auto monitor = std::make_unique<platform::GuardConnection>(platform::GuardConnection::connect(socketPath().toStdString()));
+    platform::GuardMessage message{"baits"};
+    for (const QString& bait : baits) message.push_back(QFile::encodeName(bait).toStdString());
+    monitor->send(message);
+    platform::GuardMessage reply;
+    EXPECT_TRUE(monitor->waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))));
+    EXPECT_EQ(reply, (platform::GuardMessage{"watching", std::to_string(baits.size())}));
+    return monitor;
+}
+
+bool GuardTest::waitForCulprit(platform::GuardConnection& monitor, platform::GuardCulprit& culprit, int timeoutMs)
+{
+    platform::GuardMessage message;
+    const auto deadline = platform::Deadline::after(std::chrono::milliseconds(timeoutMs));
+    while (monitor.waitForMessage(message, deadline))
+        if (platform::GuardCulprit::fromMessage(message, culprit)) return true;
+    return false;
+}
+
+int GuardTest::lockedAfter(const QString& folder, int number)
+{
+    int count = 0;
+    for (const QString& name : QDir(folder).entryList({"*.locked"}, QDir::Files))
+        if (name.mid(5, 4).toInt() > number) ++count;
+    return count;
+}
+
+}  // namespace guard_testing

@@ -1,0 +1,84 @@
+#pragma once
+// A guard service of the test's own: started from the build tree with its
+// socket, store and record files in the test's world, at the real-time
+// priority its unit gives it, and the processes the test sets loose, each
+// in a process group (and, where asked, a cgroup) of its own. Only those
+// are ever stopped; the fixture kills them when the test ends.
+
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/guard_connection.h"
+#include "support/running_program.h"
+#include "support/temp_world.h"
+
+namespace guard_testing {
+
+// A process of the test's, in a process group of its own (or a session of
+// its own for a session leader), optionally moved into a cgroup first.
+struct ActorOptions {
+    QString program = GUARD_ACTOR;
+    QString cgroupProcs;   // a cgroup.procs file the process joins before it starts
+    bool session = false;  // a session of its own (it is then its leader)
+
+    static ActorOptions running(const QString& program)
+    {
+        ActorOptions options;
+        options.program = program;
+        return options;
+    }
+    static ActorOptions inCgroup(const QString& cgroupProcs)
+    {
+        ActorOptions options;
+        options.cgroupProcs = cgroupProcs;
+        return options;
+    }
+    static ActorOptions inSession()
+    {
+        ActorOptions options;
+        options.session = true;
+        return options;
+    }
+};
+
+class Actor {
+public:
+    explicit Actor(const QStringList& arguments, const ActorOptions& options = ActorOptions());
+    ~Actor();
+    pid_t pid() const { return pid_; }
+    // Waits for the process to end by itself; its exit code, or -1.
+    int waitForExit(int timeoutMs);
+    QString output() const;
+    // The state letter of /proc/PID/stat ('T' when stopped), '?' when gone.
+    char state() const;
+    bool waitForState(char wanted, int timeoutMs) const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    QString outputFile_;
+};
+
+class GuardTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    QString socketPath() const;
+    // A folder of files "file-0001" … in name order; the bait is one of them.
+    QString makeFolder(int files);
+    static QString fileName(int number);
+    // A monitor's connection that handed the guard these baits.
+    std::unique_ptr<platform::GuardConnection> connectMonitor(const QStringList& baits);
+    // The next message of that monitor that reports a culprit.
+    bool waitForCulprit(platform::GuardConnection& monitor, platform::GuardCulprit& culprit, int timeoutMs = 10000);
+    // How many of the folder's files numbered after `number` were encrypted.
+    static int lockedAfter(const QString& folder, int number);
+    std::unique_ptr<testing_support::RunningProgram> guard_;
+    testing_support::TempFolder world_;
+};
+
+}  // namespace guard_testing

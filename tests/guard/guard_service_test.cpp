@@ -1,0 +1,257 @@
+// The guard service against real processes of the test's own: an encryptor,
+// an editor's save, a process per file, the processes it must never hold,
+// and its own response when no monitor answers.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <csignal>
+
+#include "guard_fixture.h"
+#include "platform/process_control.h"
+#include "platform/registry.h"
+#include "settings/registry_layout.h"
+#include "support/temp_world.h"
+
+namespace guard_testing {
+namespace {
+
+using platform::GuardCulprit;
+using testing_support::recordLines;
+
+// What "a handful" means: the file the leash lets through, and what this
+// encryptor (up to ~60 files a millisecond) gets done in the 0.03 to 0.2 ms
+// a busy machine takes to stop it. A guard that does not hold it lets it
+// finish all 200.
+constexpr int kHandful = 10;
+
+constexpr int kFiles = 400;
+constexpr int kBait = 200;
+
+TEST_F(GuardTest, EncryptorIsHeldWithinAHandfulOfFilesAfterTheBait)
+{
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    Actor encryptor({"encrypt", folder});
+
+    GuardCulprit culprit;
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.baitPath, bait.toStdString());
+    EXPECT_EQ(culprit.pid, encryptor.pid());
+    EXPECT_EQ(culprit.uid, 0);
+    EXPECT_EQ(culprit.user, "root");
+    EXPECT_EQ(culprit.exe, GUARD_ACTOR);
+    EXPECT_EQ(culprit.commandLine, std::string(GUARD_ACTOR) + " encrypt " + folder.toStdString());
+    EXPECT_EQ(culprit.stopped, "process group " + std::to_string(encryptor.pid()));
+    EXPECT_GT(culprit.stoppedAtNs, 0);
+
+    ASSERT_TRUE(encryptor.waitForState('T', 2000));
+    const int after = lockedAfter(folder, kBait);
+    EXPECT_LE(after, kHandful) << guard_->errors().toStdString();
+    QTest::qWait(300);  // held means held: nothing more happens
+    EXPECT_EQ(lockedAfter(folder, kBait), after);
+    EXPECT_EQ(encryptor.state(), 'T');
+    EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());  // the monitor answered
+}
+
+TEST_F(GuardTest, SaveByRenameAwayAndRewriteGoesFreeAndTheNewFileStaysTheBait)
+{
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+
+    Actor editor({"save", bait, "the saved text"});
+    EXPECT_EQ(editor.waitForExit(5000), 0);
+    EXPECT_EQ(editor.output(), "saved\n");
+    QFile saved(bait);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "the saved text");
+    EXPECT_FALSE(QFile::exists(bait + "~"));
+    GuardCulprit culprit;
+    EXPECT_FALSE(waitForCulprit(*monitor, culprit, 500));
+
+    // The file the save wrote is guarded like the one before it.
+    Actor encryptor({"encrypt", folder});
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.pid, encryptor.pid());
+    EXPECT_TRUE(encryptor.waitForState('T', 2000));
+}
+
+TEST_F(GuardTest, ProcessPerFileIsStillStopped)
+{
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    // A shell loop that starts one short-lived encryptor per file: the one
+    // that deletes the bait is gone before its delete can be read.
+    Actor loop({"-c", "for f in \"$0\"/*; do \"$1\" encrypt-one \"$f\"; done", folder, GUARD_ACTOR},
+               ActorOptions::running("/bin/sh"));
+
+    GuardCulprit culprit;
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.stopped, "process group " + std::to_string(loop.pid()));
+    EXPECT_EQ(culprit.exe, GUARD_ACTOR);
+    EXPECT_EQ(culprit.commandLine, std::string(GUARD_ACTOR) + " encrypt-one " + bait.toStdString());
+    // The shell waits for its stopped child to start its program (vfork):
+    // stopped itself, or held in that wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loop.state() == 'T' || loop.state() == 'D'; }, 2000)) << loop.state();
+    const int after = lockedAfter(folder, kBait);
+    EXPECT_LE(after, kHandful);
+    QTest::qWait(300);
+    EXPECT_EQ(lockedAfter(folder, kBait), after);
+}
+
+// Each takes its bait away and must go on running: the test runner (it
+// started the guard), a monitor connected to the guard, a session leader.
+TEST_F(GuardTest, NeverHoldsItsStarterAMonitorOrASessionLeader)
+{
+    const QString folder = makeFolder(3);
+    const QString runnerBait = folder + "/" + fileName(1);
+    auto monitor = connectMonitor({runnerBait, folder + "/" + fileName(3)});
+
+    ASSERT_TRUE(QFile::rename(runnerBait, runnerBait + ".gone"));
+    GuardCulprit culprit;
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.pid, ::getpid());
+    EXPECT_EQ(culprit.stopped, "not stopped: the guard, its starter or a monitor");
+    EXPECT_EQ(culprit.stoppedAtNs, 0);
+
+    Actor otherMonitor({"monitor", socketPath(), folder + "/" + fileName(2)});
+    EXPECT_EQ(otherMonitor.waitForExit(10000), 0);
+    EXPECT_EQ(otherMonitor.output().toStdString(),
+              "culprit " + std::to_string(otherMonitor.pid()) + ": not stopped: the guard, its starter or a monitor\n");
+
+    Actor leader({"leader", folder + "/" + fileName(3)}, ActorOptions::inSession());
+    EXPECT_EQ(leader.waitForExit(10000), 0);
+    EXPECT_EQ(leader.output(), "still running\n");
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.pid, leader.pid());
+    EXPECT_EQ(culprit.stopped, "not stopped: a session leader");
+
+    // The guard itself was never held: it still answers.
+    auto again = connectMonitor({folder + "/" + fileName(3) + ".gone"});
+    EXPECT_TRUE(guard_->running());
+    EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());
+}
+
+struct FallbackCase {
+    const char* name;
+    bool monitorStays;  // connected but never answering
+};
+
+class GuardFallbackTest : public GuardTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(GuardFallbackTest, WritesTheFlagAndPowersOffWhenNoMonitorAnswers)
+{
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    if (!GetParam().monitorStays) monitor.reset();  // killed: gone without a goodbye
+    QTest::qWait(100);
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    Actor encryptor({"encrypt", folder});
+    ASSERT_TRUE(QTest::qWaitFor([] { return recordLines("QUENVARD_SHUTDOWN").size() == 2; }, 10000));
+    if (GetParam().monitorStays) {
+        EXPECT_GE(sinceStart.elapsed(), 1900);  // it had its 2 s
+    }
+    EXPECT_EQ(recordLines("QUENVARD_SHUTDOWN"), (QStringList{"power-off request", "shutdown command"}));
+    EXPECT_EQ(encryptor.state(), 'T');
+
+    const QStringList alerts = recordLines("QUENVARD_SYSLOG");
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(bait + " ==> 不存在！ 可疑程式：PID " + QString::number(encryptor.pid()) + "，使用者 root，程式 " +
+                                     GUARD_ACTOR))
+        << alerts[0].toStdString();
+    platform::Registry store;
+    ASSERT_TRUE(store.openKey(settings::kSettingsKey, false));
+    EXPECT_TRUE(store.readString(settings::kInfectedValue).startsWith(bait + " 中毒 Not Found! "));
+}
+
+void PrintTo(const FallbackCase& monitor, std::ostream* out) { *out << monitor.name; }
+
+INSTANTIATE_TEST_SUITE_P(Monitor, GuardFallbackTest,
+                         ::testing::Values(FallbackCase{"Gone", false}, FallbackCase{"Hung", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GuardTest, AMonitorThatSaysGoodbyeLeavesNothingArmed)
+{
+    const QString folder = makeFolder(3);
+    const QString bait = folder + "/" + fileName(2);
+    auto monitor = connectMonitor({bait});
+    monitor->send({"bye"});
+    QTest::qWait(100);
+    Actor encryptor({"encrypt", folder});
+    EXPECT_EQ(encryptor.waitForExit(5000), 0);
+    QTest::qWait(200);
+    EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());
+}
+
+// On a machine with user sessions the culprit runs in an app scope: the
+// whole scope is frozen, whatever it started.
+struct HierarchyCase {
+    const char* name;
+    bool freezer;  // the v1 freezer instead of cgroup v2
+};
+
+class GuardCgroupTest : public GuardTest, public ::testing::WithParamInterface<HierarchyCase> {};
+
+TEST_P(GuardCgroupTest, AnAppScopeIsFrozenWhole)
+{
+    const platform::CgroupMounts& mounts = platform::CgroupMounts::system();
+    const QString root = QString::fromStdString(GetParam().freezer ? mounts.freezer : mounts.unified);
+    if (root.isEmpty()) GTEST_SKIP() << "no " << GetParam().name << " hierarchy on this machine";
+    const QString scope = QStringLiteral("/app-quenvard-test-%1.scope").arg(::getpid());
+    if (!QDir().mkdir(root + scope)) GTEST_SKIP() << "cannot make a cgroup under " << root.toStdString();
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QDir().rmdir(path); }
+    } cleanup{root + scope};
+
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    GuardCulprit culprit;
+    {
+        Actor encryptor({"encrypt", folder}, ActorOptions::inCgroup(root + scope + "/cgroup.procs"));
+        // Killed while frozen, it ends only once thawed: the thaw goes first.
+        struct Thaw {
+            QString file;
+            QByteArray value;
+            ~Thaw()
+            {
+                QFile control(file);
+                if (control.open(QIODevice::WriteOnly)) control.write(value);
+            }
+        } thaw{root + scope + (GetParam().freezer ? "/freezer.state" : "/cgroup.freeze"),
+               GetParam().freezer ? "THAWED" : "0"};
+        ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+        monitor->send({"ack", culprit.id});
+        EXPECT_EQ(culprit.pid, encryptor.pid());
+        EXPECT_EQ(culprit.stopped, (GetParam().freezer ? "freezer cgroup " : "cgroup ") + scope.toStdString());
+        const QString stateFile = root + scope + (GetParam().freezer ? "/freezer.state" : "/cgroup.events");
+        const QByteArray frozen = GetParam().freezer ? "FROZEN" : "frozen 1";
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QFile state(stateFile);
+            return state.open(QIODevice::ReadOnly) && state.readAll().contains(frozen);
+        }, 2000));
+        EXPECT_LE(lockedAfter(folder, kBait), kHandful) << guard_->errors().toStdString();
+    }
+}
+
+void PrintTo(const HierarchyCase& hierarchy, std::ostream* out) { *out << hierarchy.name; }
+
+INSTANTIATE_TEST_SUITE_P(Hierarchy, GuardCgroupTest,
+                         ::testing::Values(HierarchyCase{"CgroupV2", false}, HierarchyCase{"FreezerV1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace guard_testing
