@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QThread>
 #include <cstdio>
 
 #include "app/action_guard.h"
@@ -15,6 +16,7 @@
 #include "tcp/log_hand_over.h"
 #include "tcp/read_thread.h"
 #include "tcp/server_console.h"
+#include "watch/guard.h"
 
 namespace app {
 
@@ -27,17 +29,14 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
         if (Memo1->document()->isEmpty()) logHoldsLines_ = false;
     });
-    Timer1 = new VclTimer(3000, false, this);
     Timer2 = new VclTimer(1, true, this);
     Timer3 = new VclTimer(30000, false, this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer3->setObjectName(QStringLiteral("Timer3"));
     connect(Timer2, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer2Timer(); }); });
     wireShell();
     wireSlots();
     wireWatchCycle();
-    wireEarlyCheck();
     wireMail();
     wireTray();
     wireDirectDelivery();
@@ -45,7 +44,10 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     wireTools();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    guard_.reset();
+}
 
 void TForm1::onClick(QPushButton* button, void (TForm1::*handler)())
 {
@@ -61,18 +63,42 @@ void TForm1::wireShell()
 
 void TForm1::appendLog(const QString& entry)
 {
-    const bool onlyAnEmptyLine = logHoldsLines_ && Memo1->document()->isEmpty();
-    Memo1->appendPlainText(onlyAnEmptyLine ? QLatin1Char('\n') + entry : entry);
-    logHoldsLines_ = true;
-    const QByteArray line = (entry + QLatin1Char('\n')).toUtf8();
-    std::fwrite(line.constData(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    {
+        std::lock_guard lock(logLock_);
+        const QByteArray line = (entry + QLatin1Char('\n')).toUtf8();
+        std::fwrite(line.constData(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        logPending_.push_back(entry);
+    }
+    if (QThread::currentThread() == thread()) takePendingLog();
+    else QMetaObject::invokeMethod(this, [this] { takePendingLog(); }, Qt::QueuedConnection);
+}
+
+void TForm1::takePendingLog()
+{
+    std::deque<QString> entries;
+    {
+        std::lock_guard lock(logLock_);
+        entries.swap(logPending_);
+    }
+    for (const QString& entry : entries) {
+        const bool onlyAnEmptyLine = logHoldsLines_ && Memo1->document()->isEmpty();
+        Memo1->appendPlainText(onlyAnEmptyLine ? QLatin1Char('\n') + entry : entry);
+        logHoldsLines_ = true;
+    }
 }
 
 void TForm1::clearLog()
 {
+    takePendingLog();  // what was logged before the clear goes with it
     Memo1->clear();
     logHoldsLines_ = false;
+}
+
+void TForm1::onWindow(std::function<void()> part)
+{
+    if (QThread::currentThread() == thread()) return runGuarded(this, part);
+    QMetaObject::invokeMethod(this, [this, part = std::move(part)] { runGuarded(this, part); }, Qt::QueuedConnection);
 }
 
 void TForm1::showEvent(QShowEvent* event)

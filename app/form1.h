@@ -8,8 +8,10 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/tray_window.h"
 #include "mail/alert_mail.h"
@@ -18,6 +20,7 @@
 #include "mail/mail_message.h"
 #include "mail/smtp_client.h"
 #include "settings/settings_fields.h"
+#include "watch/guard.h"
 
 class QAction;
 class QLabel;
@@ -57,6 +60,8 @@ public:
     const QStringList& launchArguments() const { return launchArguments_; }
 
     // The activity log: appended to the window and copied to standard output.
+    // Any thread may append: the copy is written at once, and the window
+    // takes the entries in the same order as soon as it can.
     void appendLog(const QString& entry);
     // Empties the log; writes nothing to standard output.
     void clearLog();
@@ -114,7 +119,7 @@ public:
     void Button39Click();  // restore
 
     // --- Watch cycle and forced shutdown (form1_watch_cycle.cpp)
-    void Timer1Timer();
+    void Timer1Timer();  // one cycle at once, on the guard's thread
     void Button27Click();  // start monitoring
     void Button40Click();  // stop monitoring
     void Timer3Timer();
@@ -263,7 +268,10 @@ public:
     QLabel* StatusBar1Panel0 = nullptr;
 
     // Timers
-    VclTimer* Timer1 = nullptr;  // watch cycle, 3000 ms
+    // The watch cycle, 3000 ms: the guard, which runs it on its own thread
+    // with the timer's semantics (monitoring is on exactly while it is
+    // enabled).
+    watch::Guard* Timer1 = nullptr;
     VclTimer* Timer2 = nullptr;  // hides the window after start-up, 1 ms
     VclTimer* Timer3 = nullptr;  // delayed shutdown after an infected start, 30000 ms
 
@@ -288,11 +296,6 @@ private:
     void wireTcpConsole();
     void wireTools();
 
-    // The early check's second look, 20 ms after it found a file missing: a
-    // program that saves by renaming the old file away leaves the path empty
-    // for a moment. Tests may shorten it.
-    std::chrono::milliseconds earlySecondLookDelay_{20};
-
     // Connects a control's click to a handler, run through the error guard.
     void onClick(QPushButton* button, void (TForm1::*handler)());
 
@@ -308,23 +311,32 @@ private:
     QString readInfectedFlag();
 
     // --- State of the subsystems, each in its own block
-    // watch cycle:
-    void respondToMissingFile(QString path);  // a copy: the response may rebuild the list
+    // watch cycle (its response runs on the guard's thread):
+    void respondToMissingFile(const QString& path);
     void writeInfectedFlag(const QString& path);
-
-    // early check (form1_early_check.cpp): kernel events between the timer's checks
-    void wireEarlyCheck();
-    void watchListChanged();  // the watches follow every rebuild of the list
-    void EarlyCheck();        // a watched file may have gone
-    void EarlyCheckSecondLook();
-    platform::FileEventWatcher* earlyWatch_ = nullptr;  // none when switched off
-    bool earlySecondLookPending_ = false;
-    bool earlyWatchShortLogged_ = false;
+    void watchListChanged();  // the guard follows every rebuild of the list
+    // Runs a part of the response in the window: at once on its own thread,
+    // else handed over in order and not waited for.
+    void onWindow(std::function<void()> part);
+    // Declared last of the guard's parts and reset first in the destructor:
+    // a response under way finishes while everything it uses still exists.
+    std::unique_ptr<watch::Guard> guard_;
 
     // alert mail:
     mail::SmtpClient IdSMTP1;
     mail::MailMessage IdMessage1;
     std::chrono::milliseconds mailTimeLimit_{mail::kAlertMailTimeLimit};
+    // The response's own mail: its client and message, and the mail fields
+    // as the window last published them.
+    struct GuardMail {
+        std::mutex lock;
+        settings::MailFields fields;
+        mail::SmtpClient client;
+        mail::MailMessage message;
+    };
+    GuardMail guardMail_;
+    void publishMailFields();
+    void sendAlertMail(GuardMail& sender);
 
     // tray:
     QSystemTrayIcon* CTrayIcon1 = nullptr;  // the icon; its hint is the caption (start-up)
@@ -361,6 +373,10 @@ private:
     bool endsAtStartup_ = false;
     // An empty text box cannot tell "no line" from "one empty line".
     bool logHoldsLines_ = false;
+    // Entries written to standard output and not yet in the window.
+    std::mutex logLock_;
+    std::deque<QString> logPending_;
+    void takePendingLog();
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     SlotDialogs slotDialogs_;
 };

@@ -1,10 +1,13 @@
 // The alert mail through the configured server and the mail tab.
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
 #include "app/form1.h"
 #include "mail/alert_mail.h"
+#include "platform/date_time_text.h"
 
 namespace app {
 
@@ -12,6 +15,19 @@ void TForm1::wireMail()
 {
     onClick(Button2, &TForm1::Button2Click);
     onClick(Button68, &TForm1::Button68Click);
+    // The guard's thread sends the alert mail of a response without asking
+    // the window, which may be busy: it gets the fields as they change.
+    for (QLineEdit* field : {Edit24, Edit6, Edit1, Edit2, Edit3, Edit4})
+        connect(field, &QLineEdit::textChanged, this, &TForm1::publishMailFields);
+    connect(Memo2, &QPlainTextEdit::textChanged, this, &TForm1::publishMailFields);
+    publishMailFields();
+}
+
+void TForm1::publishMailFields()
+{
+    settings::MailFields fields = readSettingsFields().mail;
+    std::lock_guard lock(guardMail_.lock);
+    guardMail_.fields = std::move(fields);
 }
 
 void TForm1::Button2Click()
@@ -20,6 +36,25 @@ void TForm1::Button2Click()
     run.port = mail::smtpPort();
     run.timeLimit = mailTimeLimit_;
     mail::sendAlertMail(IdSMTP1, IdMessage1, readSettingsFields().mail, [this](const QString& line) { appendLog(line); }, run);
+}
+
+// The response's mail, on the guard's thread, with a client and message of
+// its own: the window may be sending its test mail at the same moment.
+void TForm1::sendAlertMail(GuardMail& sender)
+{
+    settings::MailFields fields;
+    {
+        std::lock_guard lock(sender.lock);
+        fields = sender.fields;
+    }
+    mail::AlertMailRun run;
+    run.timeLimit = mailTimeLimit_;
+    try {
+        run.port = mail::smtpPort();
+        mail::sendAlertMail(sender.client, sender.message, fields, [this](const QString& line) { appendLog(line); }, run);
+    } catch (const std::exception& error) {
+        appendLog(platform::dateTimeText() + QStringLiteral("發送郵件失敗：") + QString::fromUtf8(error.what()));
+    }
 }
 
 void TForm1::Button68Click()

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
+#include "watch/guard.h"
 
 namespace app {
 namespace {
@@ -51,6 +52,12 @@ QString TForm1::readInfectedFlag()
 
 void TForm1::FormCreate()
 {
+    // Boxes raised on the way are shown once start-up is through, when the
+    // slots are restored and the guard watches.
+    holdMessageBoxes();
+    struct ReleaseBoxes {
+        ~ReleaseBoxes() { releaseMessageBoxes(); }
+    } releaseBoxes;
     const QString title = windowTitle();
     QApplication::setApplicationName(title);
     CTrayIcon1->setToolTip(title);
@@ -80,6 +87,8 @@ void TForm1::FormCreate()
     Button56Click();
     Label9->setText(QStringLiteral("監控中..."));
     Timer1->setEnabled(true);
+    // The window's native parts now, not at the response's first show.
+    winId();
 
     const QString infected = readInfectedFlag();
     if (!infected.isEmpty()) {

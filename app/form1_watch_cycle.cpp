@@ -1,5 +1,9 @@
 // The watch cycle, its response to a missing file, and the forced shutdown.
+// The checks and the response run on the guard's thread (watch/guard.h); the
+// window's parts of the response (status line, show) are handed to the
+// window in order and never waited for.
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,7 +19,7 @@
 #include "platform/shutdown.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
-#include "watch/watch_check.h"
+#include "watch/guard.h"
 #include "watch/watch_list_model.h"
 
 namespace app {
@@ -33,8 +37,29 @@ void TForm1::wireWatchCycle()
     onClick(Button27, &TForm1::Button27Click);
     onClick(Button40, &TForm1::Button40Click);
     onClick(Button65, &TForm1::Button65Click);
-    connect(Timer1, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer1Timer(); }); });
     connect(Timer3, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer3Timer(); }); });
+
+    watch::GuardHooks hooks;
+    hooks.allPresent = [this](const QString& summary) {
+        appendLog(platform::dateTimeText() + QLatin1Char(' ') + summary + QStringLiteral("，恭喜，檔案都還在！"));
+    };
+    hooks.respond = [this](const QString& path) { respondToMissingFile(path); };
+    hooks.eventWatchShort = [this] {
+        appendLog(QStringLiteral("系統的即時監看數量不足，部分檔案改由每3秒的檢查繼續監控。"));
+    };
+    guard_ = std::make_unique<watch::Guard>(std::move(hooks), qgetenv("QUENVARD_EARLY_CHECK") != "0");
+    Timer1 = guard_.get();
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+}
+
+// The guard follows every rebuild of the list, with the folder slots (a
+// renamed bait folder is an event too) and the summary of its line.
+void TForm1::watchListChanged()
+{
+    std::vector<QByteArray> folders;
+    for (const QLineEdit* slot : folderSlotEdits)
+        if (!slot->text().isEmpty()) folders.push_back(QFile::encodeName(slot->text()));
+    guard_->setList(watchList->entries(), std::move(folders), Edit23->text());
 }
 
 void TForm1::Button27Click()
@@ -49,35 +74,29 @@ void TForm1::Button40Click()
     Timer1->setEnabled(false);
 }
 
-void TForm1::Timer1Timer()
-{
-    Timer1->setEnabled(false);  // no check starts while this one runs
-    const std::vector<watch::WatchEntry>& entries = watchList->entries();
-    if (const auto missing = watch::firstMissingEntry(entries)) {
-        respondToMissingFile(entries[*missing].path);
-        return;  // monitoring stays off
-    }
-    appendLog(platform::dateTimeText() + QLatin1Char(' ') + Edit23->text() + QStringLiteral("，恭喜，檔案都還在！"));
-    Timer1->setEnabled(true);
-}
+// One cycle at once, on the guard's thread; its line and any response
+// follow from there.
+void TForm1::Timer1Timer() { Timer1->checkNow(); }
 
-// The response in its fixed order. Whatever fails on the way (the mail, the
-// flag, a box), the window is shown and the shutdown forced: the kill switch
-// always fires.
-void TForm1::respondToMissingFile(QString path)
+// The response in its fixed order, on the guard's thread. The flag is on disk
+// before the mail, which may take up to its whole bound: a power cut meanwhile
+// must not lose the latch. Whatever fails on the way (the flag, the mail, a
+// box), the window is shown and the shutdown forced: the kill switch always
+// fires.
+void TForm1::respondToMissingFile(const QString& path)
 {
     const QString line = path + QStringLiteral(" ==> 不存在！");
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
-    Label9->setText(QStringLiteral("可能中毒了，請趕快關機！"));
-    try {
-        Button2Click();
-    } catch (const std::exception& error) {
-        appendLog(platform::dateTimeText() + QStringLiteral("發送郵件失敗：") + QString::fromUtf8(error.what()));
-    }
+    onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
-    Button17Click();
-    ForceShutdown();
+    sendAlertMail(guardMail_);
+    onWindow([this] { Button17Click(); });
+    try {
+        ForceShutdown();
+    } catch (const std::exception& error) {
+        appendLog(platform::dateTimeText() + QStringLiteral(" 強制關機失敗：") + QString::fromUtf8(error.what()));
+    }
 }
 
 void TForm1::writeInfectedFlag(const QString& path)
@@ -85,7 +104,7 @@ void TForm1::writeInfectedFlag(const QString& path)
     platform::Registry registry;
     if (!registry.openKey(settings::kSettingsKey, true)) {
         // The box waits for the user; the shutdown must not.
-        QTimer::singleShot(0, this, [this] { showRegistryFailureBox(this); });
+        onWindow([this] { showRegistryFailureBox(this); });
         return;
     }
     try {

@@ -19,6 +19,12 @@ void showInformation(QWidget* parent, const QString& text);
 // The standard error box for an error no action handled.
 void showErrorBox(QWidget* parent, const QString& text);
 
+// While held, boxes are kept instead of shown; released, they are shown in
+// the order they were raised. Start-up holds them, so that no box can wait
+// for a click before the guard watches.
+void holdMessageBoxes();
+void releaseMessageBoxes();
+
 using MessageBoxObserver = std::function<void(const QString& caption, const QString& text)>;
 // Called for every box before it is shown; an empty function removes it.
 void setMessageBoxObserver(MessageBoxObserver observer);

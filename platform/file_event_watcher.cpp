@@ -3,14 +3,18 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-constexpr uint32_t kFolderEvents =
-    IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+// A listed name that goes (moved away, deleted), changes its attributes, or
+// comes back (created, moved in: a save ending, or a link or folder put in
+// its place); the watched folder itself renamed or deleted.
+constexpr uint32_t kFolderEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ATTRIB |
+                                   IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // "/a/b/c.doc" -> {"/a/b", "c.doc"}; "//c.doc" -> {"/", "c.doc"}; "c.doc" -> {".", "c.doc"}.
 std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
@@ -38,43 +42,57 @@ FileEventWatcher::~FileEventWatcher()
     if (fd_ >= 0) ::close(fd_);
 }
 
-void FileEventWatcher::unwatchAll()
-{
-    for (const auto& [wd, folder] : folders_) inotify_rm_watch(fd_, wd);
-    folders_.clear();
-}
-
 FileEventWatcher::Coverage FileEventWatcher::watch(const std::vector<QByteArray>& files,
                                                    const std::vector<QByteArray>& folders)
 {
     if (fd_ < 0) return Coverage::Unavailable;
     // Gather first, so that a folder with many listed files costs one watch.
-    std::map<QByteArray, WatchedFolder> wanted;
+    // Every folder above a watched one is watched too, for the one name on
+    // the way down: an encryptor renaming a whole tree renames one of them.
+    wanted_.clear();
+    std::set<QByteArray> climbed;
+    const auto wantAbove = [&](QByteArray folder) {
+        while (folder != "/" && folder != "." && climbed.insert(folder).second) {
+            auto [parent, child] = splitPath(folder);
+            wanted_[parent].insert(qHash(child));
+            folder = parent;
+        }
+    };
     for (const QByteArray& file : files) {
         auto [folder, name] = splitPath(file);
-        WatchedFolder& entry = wanted[folder];
-        entry.path = folder;
-        entry.names.insert(qHash(name));
+        wanted_[folder].insert(qHash(name));
+        wantAbove(folder);
     }
     for (QByteArray folder : folders) {
         while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
-        WatchedFolder& entry = wanted[folder];
-        entry.path = folder;
+        wanted_[folder];
+        wantAbove(folder);
     }
+    return refresh();
+}
 
-    unwatchAll();
+// The watches follow paths, not folders: each wanted path is watched anew,
+// so a folder replaced under its name is watched in its new form and the old
+// one is let go. The kernel keeps the descriptor of a folder watched before,
+// so nothing is unwatched on the way.
+FileEventWatcher::Coverage FileEventWatcher::refresh()
+{
+    std::unordered_map<int, WatchedFolder> watched;
     Coverage coverage = Coverage::Complete;
-    for (auto& [path, entry] : wanted) {
+    for (const auto& [path, names] : wanted_) {
         const int wd = inotify_add_watch(fd_, path.constData(), kFolderEvents);
         if (wd < 0) {
             if (errno == ENOSPC) coverage = Coverage::OutOfWatches;
             continue;  // a folder that does not exist has nothing to lose
         }
         // Two spellings of one folder share a descriptor: keep both sets.
-        WatchedFolder& slot = folders_[wd];
-        slot.path = entry.path;
-        slot.names.insert(entry.names.begin(), entry.names.end());
+        WatchedFolder& slot = watched[wd];
+        slot.path = path;
+        slot.names.insert(names.begin(), names.end());
     }
+    for (const auto& [wd, folder] : folders_)
+        if (!watched.count(wd)) inotify_rm_watch(fd_, wd);
+    folders_ = std::move(watched);
     return coverage;
 }
 
@@ -106,7 +124,9 @@ void FileEventWatcher::readEvents()
             if (event->len > 0 && found->second.names.count(qHash(QByteArray(event->name)))) touched = true;
         }
     }
-    if (touched) emit fileMayBeGone();
+    if (!touched) return;
+    refresh();
+    emit fileMayBeGone();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,8 +28,9 @@ public:
     ~FileEventWatcher() override;
 
     // Replaces everything watched: the given files (through their folders)
-    // and the given folders themselves. Folders no longer needed lose their
-    // watches.
+    // and the given folders themselves, and the folders above them. Folders
+    // no longer needed lose their watches. After every batch of events that
+    // touch them, the paths are watched anew.
     Coverage watch(const std::vector<QByteArray>& files, const std::vector<QByteArray>& folders);
     int watchCount() const { return static_cast<int>(folders_.size()); }
 
@@ -45,11 +47,13 @@ private:
     };
 
     void readEvents();
-    void unwatchAll();
+    Coverage refresh();
 
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::unordered_map<int, WatchedFolder> folders_;  // by watch descriptor
+    // The paths to watch and the name hashes wanted in each.
+    std::map<QByteArray, std::unordered_set<size_t>> wanted_;
 };
 
 }  // namespace platform

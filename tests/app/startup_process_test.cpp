@@ -98,9 +98,13 @@ TEST(StartupProcess, AWrongTypedSlotIsShownAndStartUpGoesOn)
     reg({"add", kKey, "/v", "Quenvard 03", "/t", "REG_DWORD", "/d", "3"});
     reg({"add", kKey, "/v", "Infected", "/d", "still latched"});
     RunningProgram program(monitor(), {});
-    ASSERT_TRUE(program.waitForOutput("still latched\n")) << program.output().toStdString();
-    EXPECT_TRUE(program.output().contains("] Invalid data type for 'Quenvard 03'")) << program.output().toStdString();
-    EXPECT_FALSE(program.output().contains(kRestored));
+    const QString box = "] Invalid data type for 'Quenvard 03'";
+    ASSERT_TRUE(program.waitForOutput(box)) << program.output().toStdString();
+    // The box waits until start-up is through: the flag was read before it.
+    const QString output = program.output();
+    EXPECT_LT(output.indexOf("still latched\n"), output.indexOf(box)) << output.toStdString();
+    EXPECT_GE(output.indexOf("still latched\n"), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(kRestored));
 }
 
 }  // namespace

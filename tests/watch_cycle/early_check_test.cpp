@@ -112,6 +112,7 @@ TEST_F(EarlyCheck, AVanishedBaitFileIsAnsweredWithoutWaitingForTheTimer)
         const QString target = baitFolder + "/b.xlsx";
         ASSERT_TRUE(c.change(target, otherFolder));
         processEventsFor(10000, [this] { return answered(); });
+        QCoreApplication::processEvents();  // the window's parts, handed over before the requests
 
         ASSERT_EQ(shutdownRequests(), (QStringList{"power-off request", "shutdown command"}));
         const QStringList lines = log();
@@ -156,14 +157,21 @@ TEST_F(EarlyCheck, EventsWhileStoppedStartNothing)
 
 TEST_F(EarlyCheck, TheWatchesFollowTheSlots)
 {
-    ASSERT_EQ(inotifyWatches(), 1);  // one folder, whatever its files
+    // One watch for a folder, whatever its files, and one for each folder
+    // above it. The guard takes a new list on its own thread.
+    const int above = static_cast<int>(QDir(bait.path()).absolutePath().count('/')) + 1;
+    const auto watchesBecome = [](int count) {
+        processEventsFor(5000, [count] { return inotifyWatches() == count; });
+        return inotifyWatches();
+    };
+    ASSERT_EQ(watchesBecome(1 + above), 1 + above);
     const QString single = bait.write("elsewhere/single.doc");
     form->fileSlotEdits[0]->setText(single);
     form->Button56Click();
-    EXPECT_EQ(inotifyWatches(), 2);
+    EXPECT_EQ(watchesBecome(2 + above), 2 + above);
 
     form->Button10Click();  // clears folder slot 1 and saves, which rebuilds the list
-    EXPECT_EQ(inotifyWatches(), 1);
+    EXPECT_EQ(watchesBecome(1 + above), 1 + above);
     ASSERT_TRUE(QFile::remove(baitFolder + "/a.docx"));
     processEventsFor(500);
     EXPECT_TRUE(shutdownRequests().isEmpty());

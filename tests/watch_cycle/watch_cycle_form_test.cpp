@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +89,23 @@ public:
     {
         return {at() + "開始發送郵件...", "已連接伺服器：127.0.0.1", at() + "發送郵件成功。", "已中斷連接伺服器。"};
     }
+    // One cycle by hand, run on the guard's thread: waits until it is done
+    // and the window has taken what it handed over.
+    void cycle()
+    {
+        const int before = form->Timer1->checksDone();
+        form->Timer1Timer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Timer1->checksDone() > before; }, 10000));
+        QCoreApplication::processEvents();
+    }
+    // One cycle by hand that must end in the response: waits for both
+    // shutdown requests (a single missing file is confirmed first).
+    void cycleUntilAnswered()
+    {
+        form->Timer1Timer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shutdownRequests().size() >= 2; }, 10000));
+        QCoreApplication::processEvents();
+    }
     std::vector<QString> watched() const
     {
         std::vector<QString> paths;
@@ -128,7 +147,7 @@ TEST_F(WatchCycle, EveryFilePresentLogsTheCheckAndMonitoringGoesOn)
         c.arrange(*this);
         ASSERT_EQ(watched().size(), static_cast<size_t>(c.listed)) << c.name;
         form->Timer1->setEnabled(true);
-        form->Timer1Timer();
+        cycle();
         EXPECT_EQ(log().last(), allPresentLine()) << c.name;
         EXPECT_EQ(form->Edit23->text(), QStringLiteral("檔案清單共 %1 個檔案").arg(c.listed)) << c.name;
         EXPECT_TRUE(form->Timer1->enabled()) << c.name;
@@ -145,7 +164,7 @@ TEST_F(WatchCycle, AFileHeldOpenAndLockedByAnotherProcessCountsAsPresent)
     QFile held(path);
     ASSERT_TRUE(held.open(QIODevice::ReadWrite));
     ASSERT_EQ(::flock(held.handle(), LOCK_EX), 0);
-    form->Timer1Timer();
+    cycle();
     EXPECT_EQ(log().last(), allPresentLine());
     EXPECT_TRUE(shutdownRequests().isEmpty());
 }
@@ -195,7 +214,7 @@ TEST_F(WatchCycle, TheFirstMissingFileGetsTheWholeResponseInOrder)
         const size_t mailsBefore = sink.messages().size();
 
         form->Timer1->setEnabled(true);
-        form->Timer1Timer();
+        cycleUntilAnswered();
 
         QStringList expected = {"  " + missing + " ==> 不存在！"};
         expected += mailLog();
@@ -222,7 +241,7 @@ TEST_F(WatchCycle, AnUnreachableMailServerDoesNotHoldTheShutdownBack)
     }
     qputenv("QUENVARD_SMTP_PORT", QByteArray::number(closedPort));
     QFile::remove(path);
-    form->Timer1Timer();
+    cycleUntilAnswered();
     const QStringList lines = log();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[lines.size() - 3], "  " + path + " ==> 不存在！");
@@ -250,8 +269,14 @@ TEST_F(WatchCycle, ARefusedFlagWriteIsLoggedAndTheResponseGoesOn)
         sqlite3_close(db);
     }
     QFile::remove(path);
-    form->Timer1Timer();
-    EXPECT_EQ(log().last(), at() + " 寫入中毒旗標失敗：Failed to set data for 'Infected'");
+    cycleUntilAnswered();
+    // The flag comes before the mail, and its failure line with it.
+    const QStringList lines = log();
+    const qsizetype missingLine = lines.indexOf("  " + path + " ==> 不存在！");
+    ASSERT_GE(missingLine, 0);
+    ASSERT_GT(lines.size(), missingLine + 2);
+    EXPECT_EQ(lines[missingLine + 1], at() + " 寫入中毒旗標失敗：Failed to set data for 'Infected'");
+    EXPECT_EQ(lines[missingLine + 2], at() + "開始發送郵件...");
     EXPECT_TRUE(infectedFlag().isEmpty());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(shutdownRequests(), kShutdownRequests);
@@ -261,25 +286,30 @@ TEST_F(WatchCycle, ARefusedFlagWriteIsLoggedAndTheResponseGoesOn)
     sqlite3_close(db);
 }
 
-TEST_F(WatchCycle, TheBoxOfAnUnopenableKeyComesAfterTheShutdownRequests)
+TEST_F(WatchCycle, TheBoxOfAnUnopenableKeyHoldsNothingBack)
 {
     const QString path = bait.write("docs/a.docx");
     watch(bait.file("docs"));
     const QByteArray store = qgetenv("QUENVARD_STORE");
     // A store below a plain file cannot be opened or created.
     qputenv("QUENVARD_STORE", QFile::encodeName(bait.write("not-a-folder") + "/registry.db"));
-    QStringList requestsWhenBoxShown = {"(no box)"};
+    // The box stays open (unanswered) until the requests are made, or ten
+    // seconds have passed: the response must not wait for it.
+    QStringList requestsWhileBoxOpen = {"(no box)"};
     app::setMessageBoxObserver([&](const QString& caption, const QString& text) {
-        if (caption == "訊息視窗" && text == "系統引數錯誤,不能完成設定") requestsWhenBoxShown = shutdownRequests();
+        if (caption != "訊息視窗" || text != "系統引數錯誤,不能完成設定") return;
+        QElapsedTimer open;
+        open.start();
+        while (shutdownRequests().size() < 2 && open.elapsed() < 10000) QThread::msleep(5);
+        requestsWhileBoxOpen = shutdownRequests();
     });
     QFile::remove(path);
-    form->Timer1Timer();
+    cycleUntilAnswered();
     EXPECT_EQ(shutdownRequests(), kShutdownRequests);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsWhileBoxOpen != QStringList{"(no box)"}; }, 5000));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(requestsWhenBoxShown, QStringList{"(no box)"});  // not before the requests
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsWhenBoxShown != QStringList{"(no box)"}; }, 5000));
     qputenv("QUENVARD_STORE", store);
-    EXPECT_EQ(requestsWhenBoxShown, kShutdownRequests);
+    EXPECT_EQ(requestsWhileBoxOpen, kShutdownRequests);
     EXPECT_TRUE(infectedFlag().isEmpty());
 }
 

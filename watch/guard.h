@@ -1,0 +1,123 @@
+#pragma once
+// The guard: the watch cycle, the early check and the decision to answer a
+// missing file, on a thread of their own. Nothing the window does (a network
+// tool waiting on a peer, a flood of console lines, a message box, a busy
+// store during start-up) can hold a check back or delay the response: the
+// window's parts of the response are handed to it, the rest runs here.
+//
+// The decision: two or more watched files missing at the same look (an
+// encryptor walking a bait folder) are answered at once. A single missing
+// file is confirmed for up to kConfirmationTime while its folder is watched:
+// programs that save by renaming the old file away, or by deleting and
+// writing it anew, leave the name empty for a moment, and a false power-off
+// with the latch that follows is far worse than half a second. Its name
+// coming back ends the wait at once and nothing is logged; a second file
+// going missing meanwhile is answered at once.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "watch/watch_list.h"
+
+class QTimer;
+
+namespace platform { class FileEventWatcher; }
+
+namespace watch {
+
+inline constexpr std::chrono::milliseconds kCycleInterval{3000};
+inline constexpr std::chrono::milliseconds kConfirmationTime{500};
+
+// What the guard asks of the program. Every hook runs on the guard's thread.
+struct GuardHooks {
+    // A cycle found every file present; summary is the list's summary text.
+    std::function<void(const QString& summary)> allPresent;
+    // A missing file is answered: the response, in its order. Monitoring is
+    // off when it is called.
+    std::function<void(const QString& path)> respond;
+    // The kernel cannot watch every folder; the 3 s cycle carries on alone.
+    std::function<void()> eventWatchShort;
+};
+
+class Guard : public QObject {
+    Q_OBJECT
+public:
+    // earlyCheck: kernel events start a check at once between the cycles.
+    Guard(GuardHooks hooks, bool earlyCheck);
+    ~Guard() override;
+
+    // The rest is safe to call from any thread.
+
+    // The list to watch, with the folders of the folder slots (their own
+    // renames are events too) and the summary text for the all-present line.
+    // Returns once the guard watches it (the guard never waits for its
+    // caller, so this wait is short).
+    void setList(std::vector<WatchEntry> entries, std::vector<QByteArray> folders, QString summary);
+
+    // Monitoring on or off, with a timer's semantics: enabling a disabled
+    // guard starts a new full interval, enabling an enabled one changes
+    // nothing; disabling also ends a confirmation that waits.
+    bool enabled() const { return enabled_.load(); }
+    void setEnabled(bool on);
+    int interval() const { return intervalMs_.load(); }
+    void setInterval(int ms);  // for tests that cannot wait 3 s
+    void setConfirmationTime(std::chrono::milliseconds time) { confirmationMs_ = static_cast<int>(time.count()); }
+
+    // One cycle now, whatever the timer's state: the all-present line and a
+    // new interval, or the decision on what is missing.
+    void checkNow();
+
+    // The number of cycles and event checks finished so far, for tests that
+    // wait for one.
+    int checksDone() const { return checksDone_.load(); }
+
+signals:
+    void checkFinished();
+
+private:
+    enum class Look { Cycle, ByHand, Event, Confirmation };
+    void startInThread();
+    void look(Look kind);
+    void startConfirmation(size_t index);
+    void endConfirmation();
+    void pollConfirmation();
+    void answer(size_t index);
+    void restartCycle();
+    void nextCycle(Look kind);
+    void rewatch();
+
+    QThread thread_;
+    QObject* worker_ = nullptr;  // lives in thread_; what it owns is touched there only
+    GuardHooks hooks_;
+    const bool earlyCheck_;
+    std::atomic<bool> enabled_{false};
+    std::atomic<int> intervalMs_{static_cast<int>(kCycleInterval.count())};
+    std::atomic<int> confirmationMs_{static_cast<int>(kConfirmationTime.count())};
+    std::atomic<int> checksDone_{0};
+
+    // Owned by the guard's thread.
+    std::vector<WatchEntry> entries_;
+    std::vector<QByteArray> folders_;
+    QString summary_;
+    QTimer* cycle_ = nullptr;
+    QTimer* confirmPoll_ = nullptr;
+    platform::FileEventWatcher* events_ = nullptr;
+    bool eventWatchShortTold_ = false;
+    struct Confirmation {
+        size_t index;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<Confirmation> confirming_;
+};
+
+// Indices of the entries whose file is missing, in row order.
+std::vector<size_t> missingEntries(const std::vector<WatchEntry>& entries);
+
+}  // namespace watch
