@@ -71,8 +71,14 @@ void TForm1::N3Click()
 }
 
 // Ends the process at once with code 0: no question, nothing saved or
-// logged, the window not closed first; the standard exit routines run.
-void TForm1::PM11Click() { std::exit(0); }
+// logged, the window not closed first; the standard exit routines run. The
+// guard's thread ends first (a response under way finishes): the exit
+// routines tear down what it uses.
+void TForm1::PM11Click()
+{
+    guard_.reset();
+    std::exit(0);
+}
 
 void TForm1::Button18Click() { TrayWindow->addEntry(TrayIconData); }
 
