@@ -13,6 +13,7 @@
 #include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
+#include "platform/environment_settings.h"
 #include "platform/instance_lock.h"
 #include "platform/registry.h"
 #include "platform/system_log.h"
@@ -73,6 +74,8 @@ void TForm1::FormCreate()
         connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this,
                 [this] { runGuarded(this, [this] { Button17Click(); }); });
         noteMissingNotificationArea();
+        // A guard whose power-off only writes to a file must say so.
+        for (const QString& line : platform::settingsStartLines()) appendLog(line);
     }
 
     PageControl1->setTabVisible(0, false);

@@ -15,6 +15,7 @@
 #include "app/message_boxes.h"
 #include "app/vcl_timer.h"
 #include "platform/date_time_text.h"
+#include "platform/environment_settings.h"
 #include "platform/registry.h"
 #include "platform/shutdown.h"
 #include "platform/system_log.h"
@@ -47,7 +48,14 @@ void TForm1::wireWatchCycle()
     hooks.eventWatchShort = [this] {
         appendLog(QStringLiteral("系統的即時監看數量不足，部分檔案改由每3秒的檢查繼續監控。"));
     };
-    guard_ = std::make_unique<watch::Guard>(std::move(hooks), qgetenv("QUENVARD_EARLY_CHECK") != "0");
+    bool earlyCheck = true;
+    try {
+        earlyCheck = platform::readSetting(platform::kEarlyCheckSetting);
+    } catch (const platform::SettingError&) {
+        // Named in the activity log at start; a refused value must not take
+        // a safety net away, so the early check stays on.
+    }
+    guard_ = std::make_unique<watch::Guard>(std::move(hooks), earlyCheck);
     Timer1 = guard_.get();
     Timer1->setObjectName(QStringLiteral("Timer1"));
 }

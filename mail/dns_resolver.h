@@ -9,25 +9,22 @@
 #include <vector>
 
 #include "mail/dns_message.h"
+#include "platform/environment_settings.h"
 
 namespace mail {
 
 // A public recursive resolver, unless QUENVARD_DNS_SERVER says otherwise.
-inline constexpr std::string_view kDefaultDnsServer = "8.8.8.8";
-inline constexpr uint16_t kDnsPort = 53;
+inline constexpr std::string_view kDefaultDnsServer = platform::kDnsServerSetting.fallbackHost;
+inline constexpr uint16_t kDnsPort = platform::kDnsServerSetting.fallbackPort;
 inline constexpr std::chrono::milliseconds kDnsWaitingTime{5000};
 
-struct DnsServerAddress {
-    std::string host;
-    uint16_t port = kDnsPort;
-
-    std::string text() const;  // host:port, an IPv6 host in brackets
-    bool operator==(const DnsServerAddress&) const = default;
-};
+// Host and port; text() gives host:port, an IPv6 host in brackets.
+using DnsServerAddress = platform::HostPort;
 
 // ADDRESS, ADDRESS:PORT or [IPv6]:PORT; DnsError for anything else.
 DnsServerAddress parseDnsServerSetting(std::string_view setting);
-// The fixed resolver: QUENVARD_DNS_SERVER when set, else the public one.
+// The fixed resolver: QUENVARD_DNS_SERVER when set, else the public one;
+// DnsError for a setting that is refused.
 DnsServerAddress fixedDnsServer();
 
 class DnsResolver {

@@ -5,9 +5,9 @@
 #include <QSysInfo>
 #include <cctype>
 #include <optional>
-#include <cstdlib>
 
 #include "mail/mime_encoding.h"
+#include "platform/environment_settings.h"
 
 namespace mail {
 namespace {
@@ -36,11 +36,7 @@ std::string SmtpReply::text() const
 
 uint16_t smtpPort()
 {
-    const char* value = std::getenv("QUENVARD_SMTP_PORT");
-    if (!value || !*value) return 25;
-    char* end = nullptr;
-    const long port = std::strtol(value, &end, 10);
-    return (*end == '\0' && port > 0 && port < 65536) ? static_cast<uint16_t>(port) : 25;
+    return platform::readSetting(platform::kSmtpPortSetting);
 }
 
 std::string localHostName()

@@ -32,7 +32,8 @@ struct SmtpReply {
     std::string text() const;        // the lines joined by one blank
 };
 
-// The port of mail servers: QUENVARD_SMTP_PORT, else 25.
+// The port of mail servers: QUENVARD_SMTP_PORT, else 25; platform::SettingError
+// for a setting that is not a port.
 uint16_t smtpPort();
 // The greeting name when none is given: this machine's host name.
 std::string localHostName();

@@ -1,5 +1,7 @@
 #include "platform/autostart.h"
 
+#include "platform/environment_settings.h"
+
 #include <QDir>
 #include <QSaveFile>
 #include <unistd.h>
@@ -8,8 +10,7 @@ namespace platform {
 
 QString autostartFolder()
 {
-    const QString configured = QString::fromLocal8Bit(qgetenv("QUENVARD_AUTOSTART_DIR"));
-    if (!configured.isEmpty()) return configured;
+    if (const auto configured = readSetting(kAutostartDirSetting)) return *configured;
     if (access("/etc/xdg/autostart", W_OK) == 0) return QStringLiteral("/etc/xdg/autostart");
     QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     if (config.isEmpty()) config = QDir::homePath() + "/.config";

@@ -1,11 +1,12 @@
 #include "platform/drive_paths.h"
 
+#include "platform/environment_settings.h"
+
 namespace platform {
 
 QString driveRoot()
 {
-    const QString configured = QString::fromLocal8Bit(qgetenv("QUENVARD_DRIVE_ROOT"));
-    return configured.isEmpty() ? QStringLiteral("/mnt") : configured;
+    return readSetting(kDriveRootSetting).value_or(QStringLiteral("/mnt"));
 }
 
 QString mapDrivePath(const QString& drivePath)

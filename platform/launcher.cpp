@@ -1,5 +1,7 @@
 #include "platform/launcher.h"
 
+#include "platform/environment_settings.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,13 +17,9 @@ QString launchRecordLine(const QStringList& argv)
 
 void launchDetached(const QStringList& argv)
 {
-    const QString mode = QString::fromLocal8Bit(qgetenv("QUENVARD_LAUNCH"));
-    if (!mode.isEmpty()) {
-        static const QString prefix = QStringLiteral("record:");
-        if (!mode.startsWith(prefix) || mode.size() == prefix.size())
-            throw std::runtime_error("QUENVARD_LAUNCH must be unset or record:FILE, not \"" + mode.toStdString() +
-                                     "\"; nothing was started");
-        QFile record(mode.mid(prefix.size()));
+    const RecordMode mode = readSetting(kLaunchSetting);
+    if (!mode.real()) {
+        QFile record(mode.file);
         if (!record.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
             throw std::runtime_error("Cannot write the launch record " + record.fileName().toStdString() + ": " +
                                      record.errorString().toStdString());

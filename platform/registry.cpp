@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/environment_settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -80,8 +82,7 @@ std::optional<ValueType> valueTypeFromName(const QString& name)
 
 QString defaultStorePath()
 {
-    const QByteArray configured = qgetenv("QUENVARD_STORE");
-    if (!configured.isEmpty()) return QString::fromLocal8Bit(configured);
+    if (const auto configured = readSetting(kStoreSetting)) return *configured;
     if (machineStoreUsable()) return QString::fromLatin1(kMachineStoreDir) + "/registry.db";
     QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
     if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
@@ -90,10 +91,24 @@ QString defaultStorePath()
 
 QString storeDescription()
 {
-    const QString path = defaultStorePath();
-    if (!qgetenv("QUENVARD_STORE").isEmpty()) return "store (QUENVARD_STORE): " + path;
+    QString path;
+    try {
+        path = defaultStorePath();
+    } catch (const SettingError& error) {
+        return "no store: " + QString::fromUtf8(error.what());
+    }
+    if (qEnvironmentVariableIsSet(kStoreSetting.name)) return "store (QUENVARD_STORE): " + path;
     if (machineStoreUsable()) return "machine-wide store: " + path;
     return "this user's own store (the machine-wide store is not set up for this user): " + path;
+}
+
+Registry::Registry()
+{
+    try {
+        storePath_ = defaultStorePath();
+    } catch (const SettingError& error) {
+        lastError_ = QString::fromUtf8(error.what());
+    }
 }
 
 Registry::Registry(QString storePath) : storePath_(std::move(storePath)) {}
@@ -107,6 +122,7 @@ Registry::~Registry()
 bool Registry::ensureDatabase()
 {
     if (db_) return true;
+    if (storePath_.isEmpty()) return false;  // lastError_ says why
     const QFileInfo info(storePath_);
     if (!QDir().mkpath(info.absolutePath())) {
         lastError_ = "cannot create the store folder " + info.absolutePath();

@@ -41,7 +41,8 @@ struct RegistryValue {
 };
 
 // The hive file in use: QUENVARD_STORE, else the machine-wide store where it
-// is set up, else the user's own state folder.
+// is set up, else the user's own state folder. SettingError for a refused
+// QUENVARD_STORE.
 QString defaultStorePath();
 // Which of the three the default store is, for the one start-up note.
 QString storeDescription();
@@ -51,7 +52,10 @@ QString storeDescription();
 // cannot be opened, created or read counts as a key that cannot be opened.
 class Registry {
 public:
-    explicit Registry(QString storePath = defaultStorePath());
+    // The default store; a refused QUENVARD_STORE leaves it without one, so
+    // that every openKey fails with the setting's error.
+    Registry();
+    explicit Registry(QString storePath);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;

@@ -1,12 +1,13 @@
 #include "platform/shutdown.h"
 
+#include "platform/environment_settings.h"
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <condition_variable>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -94,11 +95,11 @@ bool appendRecord(const QString& file, const char* line)
 
 QString shutdownRecordFile()
 {
-    const char* value = std::getenv("QUENVARD_SHUTDOWN");
-    if (!value) return QString();
-    const QString text = QString::fromLocal8Bit(value);
-    if (text.startsWith(QLatin1String("record:")) && text.size() > 7) return text.mid(7);
-    throw ShutdownError("QUENVARD_SHUTDOWN must be unset or record:FILE; refusing \"" + std::string(value) + "\"");
+    try {
+        return readSetting(kShutdownSetting).file;
+    } catch (const SettingError& error) {
+        throw ShutdownError(error.what());
+    }
 }
 
 void forceShutdown()

@@ -1,7 +1,8 @@
 #include "platform/system_log.h"
 
+#include "platform/environment_settings.h"
+
 #include <QFile>
-#include <cstdlib>
 #include <mutex>
 #include <syslog.h>
 
@@ -10,9 +11,14 @@ namespace platform {
 void logAlert(const QString& text)
 {
     const QByteArray line = text.toUtf8();
-    const char* setting = std::getenv("QUENVARD_SYSLOG");
-    if (setting && QByteArray(setting).startsWith("record:")) {
-        QFile record(QFile::decodeName(QByteArray(setting).mid(7)));
+    RecordMode mode;
+    try {
+        mode = readSetting(kSyslogSetting);
+    } catch (const SettingError&) {
+        return;  // named in the activity log at start; the response goes on
+    }
+    if (!mode.real()) {
+        QFile record(mode.file);
         if (record.open(QIODevice::WriteOnly | QIODevice::Append)) record.write(line + '\n');
         return;
     }

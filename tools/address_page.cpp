@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/environment_settings.h"
+
 namespace tools {
 
 QString addressPageUrl()
 {
-    const QString configured = QString::fromLocal8Bit(qgetenv("QUENVARD_IP_PAGE_URL"));
-    return configured.isEmpty() ? kDefaultAddressPageUrl : configured;
+    return platform::readSetting(platform::kAddressPageSetting).value_or(kDefaultAddressPageUrl);
 }
 
 const std::vector<std::string>& addressPageRequestHeaders()

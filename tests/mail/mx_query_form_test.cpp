@@ -106,7 +106,9 @@ TEST_F(MxQueryForm, TheAddressQueryRunsAfterAFailedExchangerQuery)
 TEST_F(MxQueryForm, AnUnusableResolverSettingIsShownForEachQuery)
 {
     query("127.0.0.1:dns", QStringLiteral("example.test"));
-    const QString text = QStringLiteral("The DNS server \"127.0.0.1:dns\" is not ADDRESS or ADDRESS:PORT.");
+    const QString text = QStringLiteral(
+        "QUENVARD_DNS_SERVER=\"127.0.0.1:dns\" is refused: it must be unset or ADDRESS, ADDRESS:PORT or "
+        "[IPv6-ADDRESS]:PORT.");
     EXPECT_EQ(boxes, QStringList({text, text}));
     EXPECT_EQ(logLines(), QStringList());
 }
