@@ -39,6 +39,21 @@ TEST(StartupProcess, NormalStartRestoresRegistersAndKeepsRunning)
     EXPECT_TRUE(program.errors().contains(QString::fromLocal8Bit(qgetenv("QUENVARD_STORE"))));
 }
 
+TEST(StartupProcess, EveryRecordModeAndEveryRefusedSettingIsNamedAtStart)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUENVARD_LAUNCH", "");
+    RunningProgram program(monitor(), {}, environment);
+    ASSERT_TRUE(program.waitForOutput(kRestored)) << program.output().toStdString();
+    const QString output = program.output();
+    for (const char* name : {"QUENVARD_SHUTDOWN", "QUENVARD_SYSLOG"}) {
+        const QString file = testing_support::recordFile(name);
+        EXPECT_TRUE(output.contains(QStringLiteral("設定 %1=record:%2：").arg(name, file))) << output.toStdString();
+    }
+    EXPECT_TRUE(output.contains("QUENVARD_LAUNCH=\"\" is refused: it must be unset or record:FILE."))
+        << output.toStdString();
+}
+
 TEST(StartupProcess, ASecondStartEndsWithCodeZeroAndTheFirstRunsOn)
 {
     RunningProgram first(monitor(), {});
