@@ -127,6 +127,9 @@ void TForm1::FormClose() { Button16Click(); }
 void TForm1::Timer2Timer()
 {
     Timer2->setEnabled(false);
+    // A response that came before the window's loop did shows the window:
+    // it stays shown.
+    if (responding_) return;
     Button16Click();
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -318,6 +319,7 @@ private:
     // Runs a part of the response in the window: at once on its own thread,
     // else handed over in order and not waited for.
     void onWindow(std::function<void()> part);
+    std::atomic<bool> responding_{false};  // set once a response has begun
     // Declared last of the guard's parts and reset first in the destructor:
     // a response under way finishes while everything it uses still exists.
     std::unique_ptr<watch::Guard> guard_;

@@ -93,6 +93,7 @@ void TForm1::Timer1Timer() { Timer1->checkNow(); }
 // fires.
 void TForm1::respondToMissingFile(const QString& path)
 {
+    responding_ = true;
     const QString line = path + QStringLiteral(" ==> 不存在！");
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
