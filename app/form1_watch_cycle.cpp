@@ -13,6 +13,7 @@
 #include "app/action_guard.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
+#include "app/response_trace.h"
 #include "app/vcl_timer.h"
 #include "platform/date_time_text.h"
 #include "platform/environment_settings.h"
@@ -94,18 +95,26 @@ void TForm1::Timer1Timer() { Timer1->checkNow(); }
 void TForm1::respondToMissingFile(const QString& path)
 {
     responding_ = true;
+    traceResponseStep("decided");
     const QString line = path + QStringLiteral(" ==> 不存在！");
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
+    traceResponseStep("flag");
     sendAlertMail(guardMail_);
-    onWindow([this] { Button17Click(); });
+    traceResponseStep("mail");
+    onWindow([this] {
+        traceResponseStep("show-begin");
+        Button17Click();
+        traceResponseStep("show-end");
+    });
     try {
         ForceShutdown();
     } catch (const std::exception& error) {
         appendLog(platform::dateTimeText() + QStringLiteral(" 強制關機失敗：") + QString::fromUtf8(error.what()));
     }
+    traceResponseStep("requests");
 }
 
 void TForm1::writeInfectedFlag(const QString& path)

@@ -1,14 +1,19 @@
 // The early check against the built monitor: from rename() to the second
-// shutdown request in the record file, 50 times with the early check and 50
-// times with it switched off (QUENVARD_EARLY_CHECK=0, the 3 s timer alone);
-// then the monitor's idle CPU over 60 s with 10,000 watched files and its
-// resident memory with 100,000. Goals: median under 50 ms with the early
-// check; idle CPU under 1 % of one core; under 120 MB.
+// shutdown request in the record file, 50 times each for two bait files of
+// one folder renamed at once (an encryptor's pattern; goal: median under
+// 25 ms) and for one renamed for good (confirmed for 500 ms first; goal:
+// under 600 ms), with the split of the first into the wait, the flag, the
+// mail, the window's show and the requests; and for one with the early check
+// switched off (QUENVARD_EARLY_CHECK=0, the 3 s timer alone). Then the
+// monitor's idle CPU over 60 s with 10,000 watched files and its resident
+// memory with 100,000. Goals: idle CPU under 1 % of one core; under 120 MB.
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QThread>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "support/monitor_run.h"
@@ -17,23 +22,46 @@ namespace {
 
 constexpr int kRenames = 50;
 
-// Negative when a rename went unanswered.
-double medianRenameToShutdown(bool earlyCheck)
+struct Figures {
+    std::vector<double> totals;
+    std::map<std::string, std::vector<double>> parts;
+    bool complete() const { return totals.size() == kRenames; }
+    double median() const { return bench_support::median(totals); }
+    double p90() const { return bench_support::percentile90(totals); }
+    double part(const std::string& name) const
+    {
+        const auto found = parts.find(name);
+        return found == parts.end() ? -1 : bench_support::median(found->second);
+    }
+};
+
+Figures renameToShutdown(bool earlyCheck, int baits)
 {
+    Figures figures;
     bench_support::MonitorWorld world(earlyCheck);
-    if (!world.ready()) return -1;
-    const QString target = world.baitFolder(10) + "/bait-3.docx";
-    std::vector<double> samples;
+    if (!world.ready()) return figures;
+    const QString folder = world.baitFolder(10);
+    QStringList targets;
+    for (int i = 0; i < baits; ++i) targets << folder + QStringLiteral("/bait-%1.docx").arg(3 + i);
     for (int i = 0; i < kRenames; ++i) {
         world.clearRecordAndFlag();
-        if (!world.startMonitor()) return -1;
+        if (!world.startMonitor()) return figures;
         // A random moment of the check interval, past the first check.
         QThread::msleep(QRandomGenerator::global()->bounded(3000));
-        const double ms = world.renameToShutdown(target);
-        if (ms < 0) return -1;
-        samples.push_back(ms);
+        const auto response = world.renameToShutdown(targets);
+        if (response.total < 0) return figures;
+        figures.totals.push_back(response.total);
+        const auto at = [&](const char* step) {
+            const auto found = response.steps.find(step);
+            return found == response.steps.end() ? -1.0 : found->second;
+        };
+        figures.parts["wait"].push_back(at("decided"));
+        figures.parts["flag"].push_back(at("flag") - at("decided"));
+        figures.parts["mail"].push_back(at("mail") - at("flag"));
+        figures.parts["show"].push_back(at("show-end") - at("show-begin"));
+        figures.parts["requests"].push_back(response.total - at("mail"));
     }
-    return bench_support::median(samples);
+    return figures;
 }
 
 }  // namespace
@@ -42,15 +70,24 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
 
-    const double early = medianRenameToShutdown(true);
-    const double timerOnly = medianRenameToShutdown(false);
-    if (early < 0 || timerOnly < 0) {
+    const Figures two = renameToShutdown(true, 2);
+    const Figures one = renameToShutdown(true, 1);
+    const Figures timerOnly = renameToShutdown(false, 1);
+    if (!two.complete() || !one.complete() || !timerOnly.complete()) {
         std::fprintf(stderr, "a rename went unanswered\n");
         return 1;
     }
-    std::printf("rename to second shutdown request, median of %d (goal under 50 ms with the early check):\n", kRenames);
-    std::printf("  early check on:  %8.1f ms\n  timer alone:     %8.1f ms\n  ratio:           %8.1f\n", early, timerOnly,
-                timerOnly / early);
+    std::printf("rename to second shutdown request, %d runs each:       median        p90\n", kRenames);
+    std::printf("  two baits at once, early check (goal < 25 ms):  %8.1f ms %8.1f ms\n", two.median(), two.p90());
+    std::printf("  one bait for good, early check (goal < 600 ms): %8.1f ms %8.1f ms\n", one.median(), one.p90());
+    std::printf("  one bait for good, timer alone:                 %8.1f ms %8.1f ms\n", timerOnly.median(),
+                timerOnly.p90());
+    std::printf("two baits at once, the median of each part:\n");
+    std::printf("  wait (rename to decision):   %6.2f ms\n", two.part("wait"));
+    std::printf("  flag written and synced:     %6.2f ms\n", two.part("flag"));
+    std::printf("  alert mail:                  %6.2f ms\n", two.part("mail"));
+    std::printf("  requests (after the mail):   %6.2f ms\n", two.part("requests"));
+    std::printf("  show, on the window's thread beside them: %6.2f ms\n", two.part("show"));
     std::fflush(stdout);
 
     {

@@ -47,6 +47,7 @@ const std::vector<AnySetting>& allSettings()
     static const std::vector<AnySetting> settings{
         kStoreSetting,   kAutostartDirSetting, kDriveRootSetting, kAddressPageSetting, kSmtpPortSetting,
         kDnsServerSetting, kEarlyCheckSetting, kShutdownSetting,  kSyslogSetting,      kLaunchSetting,
+        kResponseTraceSetting,
     };
     return settings;
 }

@@ -58,6 +58,8 @@ inline constexpr TextSetting kStoreSetting{"QUENVARD_STORE"};
 inline constexpr TextSetting kAutostartDirSetting{"QUENVARD_AUTOSTART_DIR"};
 inline constexpr TextSetting kDriveRootSetting{"QUENVARD_DRIVE_ROOT"};
 inline constexpr TextSetting kAddressPageSetting{"QUENVARD_IP_PAGE_URL"};
+// For the benchmarks: the moments of the response's steps, appended to FILE.
+inline constexpr TextSetting kResponseTraceSetting{"QUENVARD_RESPONSE_TRACE"};
 inline constexpr PortSetting kSmtpPortSetting{"QUENVARD_SMTP_PORT", 25};
 inline constexpr AddressSetting kDnsServerSetting{"QUENVARD_DNS_SERVER", "8.8.8.8", 53};
 inline constexpr SwitchSetting kEarlyCheckSetting{"QUENVARD_EARLY_CHECK", true};

@@ -38,6 +38,7 @@ MonitorWorld::MonitorWorld(bool earlyCheck)
     env_.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
     env_.insert("QUENVARD_SYSLOG", "record:" + world + "/syslog.record");
     env_.insert("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
+    env_.insert("QUENVARD_RESPONSE_TRACE", world + "/response.trace");
     env_.insert("XDG_RUNTIME_DIR", world + "/runtime");
     env_.insert("XDG_STATE_HOME", world + "/state");
     env_.insert("XDG_CONFIG_HOME", world + "/config");
@@ -119,17 +120,29 @@ void MonitorWorld::stopMonitor()
     monitor_.reset();
 }
 
-double MonitorWorld::renameToShutdown(const QString& target)
+MonitorWorld::Response MonitorWorld::renameToShutdown(const QStringList& targets)
 {
+    const QString trace = dir_.path() + "/response.trace";
+    QFile::remove(trace);
     const auto renamed = std::chrono::steady_clock::now();
-    QFile::rename(target, target + ".locked");
+    for (const QString& target : targets) QFile::rename(target, target + ".locked");
     while (recordedRequests() < 2 && std::chrono::steady_clock::now() - renamed < std::chrono::seconds(30))
         QThread::usleep(200);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - renamed).count();
-    const bool answered = recordedRequests() >= 2;
+    Response response;
+    if (recordedRequests() >= 2)
+        response.total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - renamed).count();
+    QThread::msleep(50);  // the window's show, handed over before the requests, is traced by now
     stopMonitor();
-    QFile::rename(target + ".locked", target);
-    return answered ? ms : -1;
+    for (const QString& target : targets) QFile::rename(target + ".locked", target);
+    QFile file(trace);
+    if (file.open(QIODevice::ReadOnly)) {
+        const double start = std::chrono::duration<double, std::milli>(renamed.time_since_epoch()).count();
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2) response.steps[parts[0].toStdString()] = parts[1].toDouble() / 1e6 - start;
+        }
+    }
+    return response;
 }
 
 double median(std::vector<double> samples)
@@ -138,6 +151,14 @@ double median(std::vector<double> samples)
     std::sort(samples.begin(), samples.end());
     const size_t n = samples.size();
     return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+double percentile90(std::vector<double> samples)
+{
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = (samples.size() * 9 + 9) / 10;  // ceil(0.9 n)
+    return samples[rank - 1];
 }
 
 double cpuSeconds(qint64 pid)

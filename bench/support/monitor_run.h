@@ -7,7 +7,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace bench_support {
 
@@ -33,7 +36,16 @@ public:
 
     // Milliseconds from renaming target away to the second recorded shutdown
     // request; negative when none came within 30 s. The file is put back.
-    double renameToShutdown(const QString& target);
+    double renameToShutdown(const QString& target) { return renameToShutdown(QStringList{target}).total; }
+
+    // The same for several targets renamed one right after the other, with
+    // the moments of the response's steps (QUENVARD_RESPONSE_TRACE), each in
+    // milliseconds after the first rename.
+    struct Response {
+        double total = -1;
+        std::map<std::string, double> steps;
+    };
+    Response renameToShutdown(const QStringList& targets);
 
 private:
     QTemporaryDir dir_;
@@ -44,6 +56,8 @@ private:
 };
 
 double median(std::vector<double> samples);
+// The value below which 90 % of the samples lie (nearest rank).
+double percentile90(std::vector<double> samples);
 // CPU seconds (user + system) a process has used so far, and its resident memory.
 double cpuSeconds(qint64 pid);
 double residentMegabytes(qint64 pid);
