@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -51,9 +55,73 @@ private:
     bool ok_ = false;
 };
 
+// How long a write waits for another process that holds the store for
+// writing. Readers never hold a write up (write-ahead log); a writer that
+// does must not hold the infected flag back for long before it is given up.
+constexpr int kBusyWaitMs = 1000;
+
 bool machineStoreUsable()
 {
     return geteuid() == 0 || access(kMachineStoreDir, W_OK) == 0;
+}
+
+QString userStorePath()
+{
+    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+    if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
+    return state + "/quenvard-monitor/registry.db";
+}
+
+// The store's folder, made private when this process makes it: only the
+// user (or, for the machine-wide folder, root until make install hands it
+// to the group) may reach the store.
+bool ensureStoreFolder(const QString& folder, QString& error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info{};
+    if (::stat(path.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        error = "cannot create the store folder " + folder;
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath()) || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)) {
+        error = "cannot create the store folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+// A new store gets its rights from its folder: shared with the folder's
+// group where the folder hands its group on (setgid, the machine-wide store),
+// private to its owner everywhere else. The umask does not weaken or widen
+// that. SQLite gives the journal files the store's rights. Returns the
+// system's error number when the file is not there and cannot be made.
+int createStoreFile(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    struct stat folder{};
+    const bool shared = ::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &folder) == 0 &&
+                        (folder.st_mode & S_ISGID);
+    const mode_t mode = shared ? 0660 : 0600;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return errno == EEXIST ? 0 : errno;
+    ::fchmod(fd, mode);
+    ::close(fd);
+    return 0;
+}
+
+// The user's own store, from before it was made private: closed to others.
+void tightenUserStore(const QString& file)
+{
+    const uid_t user = geteuid();
+    struct stat info{};
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    if (::lstat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+        (info.st_mode & 077))
+        ::chmod(folder.constData(), info.st_mode & 07700);
+    const QByteArray path = QFile::encodeName(file);
+    if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == user && (info.st_mode & 077))
+        ::chmod(path.constData(), info.st_mode & 0700);
 }
 
 }  // namespace
@@ -84,9 +152,7 @@ QString defaultStorePath()
 {
     if (const auto configured = readSetting(kStoreSetting)) return *configured;
     if (machineStoreUsable()) return QString::fromLatin1(kMachineStoreDir) + "/registry.db";
-    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
-    if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
-    return state + "/quenvard-monitor/registry.db";
+    return userStorePath();
 }
 
 QString storeDescription()
@@ -100,6 +166,19 @@ QString storeDescription()
     if (qEnvironmentVariableIsSet(kStoreSetting.name)) return "store (QUENVARD_STORE): " + path;
     if (machineStoreUsable()) return "machine-wide store: " + path;
     return "this user's own store (the machine-wide store is not set up for this user): " + path;
+}
+
+QString storeRefusal(const QString& path, uid_t user)
+{
+    // Only root is at risk: it would follow a link planted by a member of the
+    // group, or write into a file that someone else owns and can change.
+    if (user != 0) return QString();
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return QString();
+    if (S_ISLNK(info.st_mode)) return "refusing the store " + path + ": it is a symbolic link";
+    if (info.st_uid != user)
+        return QString("refusing the store %1: it belongs to user %2, not root").arg(path).arg(info.st_uid);
+    return QString();
 }
 
 Registry::Registry()
@@ -123,20 +202,25 @@ bool Registry::ensureDatabase()
 {
     if (db_) return true;
     if (storePath_.isEmpty()) return false;  // lastError_ says why
-    const QFileInfo info(storePath_);
-    if (!QDir().mkpath(info.absolutePath())) {
-        lastError_ = "cannot create the store folder " + info.absolutePath();
+    const uid_t user = geteuid();
+    lastError_ = storeRefusal(storePath_, user);
+    if (!lastError_.isEmpty()) return false;
+    if (!ensureStoreFolder(QFileInfo(storePath_).absolutePath(), lastError_)) return false;
+    if (storePath_ == userStorePath()) tightenUserStore(storePath_);
+    if (const int error = createStoreFile(storePath_)) {
+        lastError_ = "cannot create the store " + storePath_ + ": " + QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(storePath_).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (user == 0) flags |= SQLITE_OPEN_NOFOLLOW;
+    const int rc = sqlite3_open_v2(QFile::encodeName(storePath_).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         lastError_ = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         return false;
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyWaitMs);
     // Durable before a write returns: the infected flag has to survive a
     // power-off that follows it at once. A file that is not a database fails
     // here and is left exactly as it is.
@@ -150,6 +234,16 @@ bool Registry::ensureDatabase()
         sqlite3_close_v2(db);
         return false;
     }
+    // Write-ahead log: a reader (another user's monitor, quenvard-reg, any
+    // program holding a read transaction) never holds the flag write up, and
+    // a commit costs one sync instead of three. A store from before is
+    // switched over in place, its content kept. The log files stay between
+    // runs: in the machine-wide folder (sticky) a member cannot remove the
+    // files another member made, and install sets their rights once. A store
+    // that cannot be written keeps its mode and is still read.
+    int keepLog = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     const char* schema =
         "CREATE TABLE IF NOT EXISTS keys(fold TEXT PRIMARY KEY, path TEXT NOT NULL);"
         "CREATE TABLE IF NOT EXISTS vals(key_fold TEXT NOT NULL, name_fold TEXT NOT NULL, name TEXT NOT NULL,"

@@ -2,12 +2,14 @@
 // The machine-wide typed key/value store (the "hive"), kept in one SQLite
 // file. Keys are backslash paths compared without case; values are typed.
 // Every write is committed durably before it returns, so a value written
-// just before a power-off is on disk.
+// just before a power-off is on disk. A new store is private to its owner, or
+// to the group of a shared (setgid) folder; the journal files get its rights.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/types.h>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +49,11 @@ QString defaultStorePath();
 // Which of the three the default store is, for the one start-up note.
 QString storeDescription();
 
+// Why a process of this user must not open the store at path, or the empty
+// text. Root opens only a store that root owns and that is not a symbolic
+// link; others are bound by the file's rights alone.
+QString storeRefusal(const QString& path, uid_t user);
+
 // One registry object as the program uses it: open one key (creating it when
 // asked), read and write its values, close. Opening never throws: a store that
 // cannot be opened, created or read counts as a key that cannot be opened.
@@ -60,6 +67,9 @@ public:
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
+    // Opens (or creates) the store file itself; false with lastError() when
+    // it cannot. openKey does this on its own.
+    bool openStore() { return ensureDatabase(); }
     bool openKey(const QString& keyPath, bool canCreate);
     void closeKey();
     bool hasOpenKey() const { return !currentKey_.isEmpty(); }

@@ -75,6 +75,7 @@ QString valueLine(const platform::RegistryValue& value)
 CommandResult query(const Parsed& p)
 {
     platform::Registry registry;
+    if (!registry.openStore()) return failure(QStringLiteral("ERROR: Cannot open the store: ") + registry.lastError());
     if (!registry.openKey(p.key, false)) return failure(kNotFound);
     QString out = QStringLiteral("HKEY_LOCAL_MACHINE\\") + registry.currentKey() + QLatin1Char('\n');
     if (p.name) {
@@ -114,6 +115,7 @@ CommandResult remove(const Parsed& p)
 {
     if (!p.name) return failure(QStringLiteral("ERROR: delete needs /v NAME.\n") + kUsage);
     platform::Registry registry;
+    if (!registry.openStore()) return failure(QStringLiteral("ERROR: Cannot open the store: ") + registry.lastError());
     if (!registry.openKey(p.key, false) || !registry.deleteValue(*p.name)) return failure(kNotFound);
     return {0, QStringLiteral("The operation completed successfully.\n"), QString()};
 }
