@@ -12,6 +12,7 @@
 #include "app/action_guard.h"
 #include "app/vcl_timer.h"
 #include "platform/instance_lock.h"
+#include "platform/registry.h"
 #include "tcp/client_connection.h"
 #include "tcp/log_hand_over.h"
 #include "tcp/read_thread.h"

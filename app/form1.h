@@ -34,7 +34,7 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 
-namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; }
+namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; }
 namespace tcp {
 class ClientConnection;
 class LogHandOver;
@@ -310,6 +310,10 @@ private:
 
     void registerAutostart();
     QString readInfectedFlag();
+    // The store connection of the infected flag, opened at start-up and kept,
+    // so the response writes the flag without opening the store first.
+    platform::Registry& flagStore();
+    std::unique_ptr<platform::Registry> flagStore_;
 
     // --- State of the subsystems, each in its own block
     // watch cycle (its response runs on the guard's thread):

@@ -44,11 +44,20 @@ void TForm1::registerAutostart()
         note("Quenvard Monitor: cannot write the autostart entry " + platform::autostartEntryPath());
 }
 
+platform::Registry& TForm1::flagStore()
+{
+    const QString path = platform::defaultStorePath();
+    if (!flagStore_ || flagStore_->storePath() != path) flagStore_ = std::make_unique<platform::Registry>(path);
+    return *flagStore_;
+}
+
 QString TForm1::readInfectedFlag()
 {
-    platform::Registry registry;
+    platform::Registry& registry = flagStore();
     registry.openKey(settings::kSettingsKey, true);
-    return registry.readString(settings::kInfectedValue);
+    const QString flag = registry.readString(settings::kInfectedValue);
+    registry.closeKey();
+    return flag;
 }
 
 void TForm1::FormCreate()

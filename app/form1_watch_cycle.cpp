@@ -119,7 +119,7 @@ void TForm1::respondToMissingFile(const QString& path)
 
 void TForm1::writeInfectedFlag(const QString& path)
 {
-    platform::Registry registry;
+    platform::Registry& registry = flagStore();
     if (!registry.openKey(settings::kSettingsKey, true)) {
         // The box waits for the user; the shutdown must not.
         onWindow([this] { showRegistryFailureBox(this); });

@@ -239,11 +239,12 @@ bool Registry::ensureDatabase()
     // a commit costs one sync instead of three. A store from before is
     // switched over in place, its content kept. The log files stay between
     // runs: in the machine-wide folder (sticky) a member cannot remove the
-    // files another member made, and install sets their rights once. A store
-    // that cannot be written keeps its mode and is still read.
+    // files another member made, and install sets their rights once; emptied
+    // once written back, so they never hold values the store itself lacks. A
+    // store that cannot be written keeps its mode and is still read.
     int keepLog = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0;", nullptr, nullptr, nullptr);
     const char* schema =
         "CREATE TABLE IF NOT EXISTS keys(fold TEXT PRIMARY KEY, path TEXT NOT NULL);"
         "CREATE TABLE IF NOT EXISTS vals(key_fold TEXT NOT NULL, name_fold TEXT NOT NULL, name TEXT NOT NULL,"

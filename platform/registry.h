@@ -73,6 +73,7 @@ public:
     bool openKey(const QString& keyPath, bool canCreate);
     void closeKey();
     bool hasOpenKey() const { return !currentKey_.isEmpty(); }
+    const QString& storePath() const { return storePath_; }
     QString currentKey() const { return currentKey_; }
     // Why the last openKey failed, for notes and the outside editor.
     QString lastError() const { return lastError_; }

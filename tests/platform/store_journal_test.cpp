@@ -2,6 +2,7 @@
 // stores made before the write-ahead log.
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -111,6 +112,21 @@ TEST_F(StoreJournal, OneConnectionServesManyWritesEachVisibleAtOnceToOthers)
         kept.writeString("Infected", value);
         EXPECT_EQ(read("Infected"), value);
     }
+}
+
+TEST_F(StoreJournal, TheLogFileKeptBesideAClosedStoreHoldsNothing)
+{
+    {
+        Registry registry(store);
+        ASSERT_TRUE(registry.openKey(kKey, true));
+        registry.writeString("Infected", "flag");
+        EXPECT_GT(QFileInfo(store + "-wal").size(), 0);
+    }
+    // Everything is in the store itself: a store removed to start afresh
+    // does not come back from its log.
+    EXPECT_EQ(QFileInfo(store + "-wal").size(), 0);
+    ASSERT_TRUE(QFile::remove(store));
+    EXPECT_EQ(read("Infected"), "(no key)");
 }
 
 }  // namespace
