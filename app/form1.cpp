@@ -18,6 +18,7 @@
 #include "tcp/read_thread.h"
 #include "tcp/server_console.h"
 #include "watch/guard.h"
+#include "watch/shutdown_repeater.h"
 
 namespace app {
 
@@ -43,6 +44,7 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     wireDirectDelivery();
     wireTcpConsole();
     wireTools();
+    wireShutdown();
 }
 
 TForm1::~TForm1()

@@ -42,7 +42,7 @@ class ServerConsole;
 class TReadThread;
 }
 namespace tools { class HttpClient; }
-namespace watch { class WatchListModel; }
+namespace watch { class WatchListModel; class ShutdownRepeater; }
 
 namespace app {
 
@@ -296,6 +296,7 @@ private:
     void wireDirectDelivery();
     void wireTcpConsole();
     void wireTools();
+    void wireShutdown();
 
     // Connects a control's click to a handler, run through the error guard.
     void onClick(QPushButton* button, void (TForm1::*handler)());
@@ -311,7 +312,8 @@ private:
     void registerAutostart();
     QString readInfectedFlag();
     // The store connection of the infected flag, opened at start-up and kept,
-    // so the response writes the flag without opening the store first.
+    // so the response writes the flag without opening the store first. Only
+    // the guard's thread uses it once monitoring runs.
     platform::Registry& flagStore();
     std::unique_ptr<platform::Registry> flagStore_;
 
@@ -385,6 +387,11 @@ private:
     void takePendingLog();
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     SlotDialogs slotDialogs_;
+
+    // forced shutdown (form1_shutdown.cpp): a refused request is reported and
+    // repeated. Declared last: its thread ends before anything it reports to.
+    void reportRefusedShutdown(const QString& reason);
+    std::unique_ptr<watch::ShutdownRepeater> shutdownRepeater_;
 };
 
 }  // namespace app

@@ -53,11 +53,9 @@ platform::Registry& TForm1::flagStore()
 
 QString TForm1::readInfectedFlag()
 {
-    platform::Registry& registry = flagStore();
+    platform::Registry registry;
     registry.openKey(settings::kSettingsKey, true);
-    const QString flag = registry.readString(settings::kInfectedValue);
-    registry.closeKey();
-    return flag;
+    return registry.readString(settings::kInfectedValue);
 }
 
 void TForm1::FormCreate()
@@ -98,6 +96,7 @@ void TForm1::FormCreate()
     runGuarded(this, [this] { Button39Click(); });
     Button56Click();
     Label9->setText(QStringLiteral("監控中..."));
+    flagStore().openStore();  // before the guard runs: from then on only its thread uses it
     Timer1->setEnabled(true);
     // The window's native parts now, not at the response's first show.
     winId();

@@ -22,6 +22,7 @@
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "watch/guard.h"
+#include "watch/shutdown_repeater.h"
 #include "watch/watch_list_model.h"
 
 namespace app {
@@ -139,6 +140,6 @@ void TForm1::Timer3Timer() { ForceShutdown(); }
 
 void TForm1::Button65Click() { ForceShutdown(); }
 
-void TForm1::ForceShutdown() { platform::forceShutdown(); }
+void TForm1::ForceShutdown() { shutdownRepeater_->force(); }
 
 }  // namespace app

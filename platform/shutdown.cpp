@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -19,10 +21,11 @@ namespace {
 
 const QString kPowerOffUnit = QStringLiteral("quenvard-poweroff.service");
 
-// How long the caller lets the bus request go out before it starts the
-// command: the bus is local and answers at once, but a stuck bus must not
-// hold the shutdown back.
+// How long the caller waits for the bus's answer to request 1 before it
+// starts the command: the bus is local and answers at once, but a stuck bus
+// must not hold the shutdown back.
 constexpr auto kBusWait = std::chrono::milliseconds(300);
+
 
 bool powerOffUnitInstalled()
 {
@@ -50,27 +53,35 @@ QDBusMessage powerOffCall()
 
 // Request 1. Connecting to the bus can block when the bus daemon hangs, so
 // it runs on a helper thread that the caller waits for only briefly.
-void requestPowerOff()
+ShutdownResult requestPowerOff()
 {
     struct State {
         std::mutex mutex;
         std::condition_variable done;
-        bool sent = false;
+        std::optional<ShutdownResult> result;
     };
     auto state = std::make_shared<State>();
     std::thread([state] {
+        ShutdownResult result;
         QDBusConnection bus = QDBusConnection::systemBus();
-        if (bus.isConnected()) {
+        if (!bus.isConnected()) {
+            result.reason = "no system bus: " + bus.lastError().message();
+        } else {
             QDBusMessage call = powerOffCall();
             call.setAutoStartService(false);
-            bus.send(call);
+            const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(kBusWait.count()));
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                result.reason = reply.errorName() + ": " + reply.errorMessage();
+            else
+                result.accepted = true;
         }
         std::lock_guard lock(state->mutex);
-        state->sent = true;
+        state->result = result;
         state->done.notify_all();
     }).detach();
     std::unique_lock lock(state->mutex);
-    state->done.wait_for(lock, kBusWait, [&] { return state->sent; });
+    if (state->done.wait_for(lock, kBusWait, [&] { return state->result.has_value(); })) return *state->result;
+    return {false, QStringLiteral("no answer from the system bus within %1 ms").arg(kBusWait.count())};
 }
 
 // Request 2, from an argument vector, never through a shell.
@@ -91,28 +102,33 @@ bool appendRecord(const QString& file, const char* line)
     return ::close(fd) == 0 && written;
 }
 
-}  // namespace
-
-QString shutdownRecordFile()
+// QUENVARD_SHUTDOWN, its reading error as the shutdown's own.
+RecordMode shutdownSetting()
 {
     try {
-        return readSetting(kShutdownSetting).file;
+        return readSetting(kShutdownSetting);
     } catch (const SettingError& error) {
         throw ShutdownError(error.what());
     }
 }
 
-void forceShutdown()
+}  // namespace
+
+QString shutdownRecordFile() { return shutdownSetting().file; }
+
+ShutdownResult forceShutdown()
 {
-    const QString record = shutdownRecordFile();
-    if (record.isEmpty()) {
-        requestPowerOff();
+    const RecordMode setting = shutdownSetting();
+    if (setting.real()) {
+        const ShutdownResult result = requestPowerOff();
         startShutdownCommand();
-        return;
+        return result;
     }
-    const bool first = appendRecord(record, "power-off request");
-    const bool second = appendRecord(record, "shutdown command");
-    if (!first || !second) throw ShutdownError("Cannot write the shutdown record " + record.toStdString());
+    const bool first = appendRecord(setting.file, "power-off request");
+    const bool second = appendRecord(setting.file, "shutdown command");
+    if (!first || !second) throw ShutdownError("Cannot write the shutdown record " + setting.file.toStdString());
+    if (setting.kind == RecordMode::Kind::Refuse) return {false, QStringLiteral("refused (QUENVARD_SHUTDOWN=refuse:FILE)")};
+    return {true, QString()};
 }
 
 }  // namespace platform

@@ -105,6 +105,8 @@ TEST(EnvironmentSettings, OneRuleForEveryKind)
         {kShutdownSetting, "RECORD:/tmp/r", "refused"},
         {kShutdownSetting, " record:/tmp/r", "refused"},
         {kShutdownSetting, "real", "refused"},
+        {kShutdownSetting, "refuse:/tmp/r", "refuse /tmp/r"},
+        {kShutdownSetting, "refuse:", "refused"},
         {kSyslogSetting, std::nullopt, "real"},
         {kSyslogSetting, "record:/tmp/s", "record /tmp/s"},
         {kSyslogSetting, "", "refused"},

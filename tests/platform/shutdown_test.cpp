@@ -31,17 +31,28 @@ TEST_F(ShutdownRecord, EachCallAppendsBothRequestsInOrder)
     ASSERT_TRUE(saved.startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
     const QString record = folder.file("shutdown.record");
     qputenv("QUENVARD_SHUTDOWN", ("record:" + record).toLocal8Bit());
-    platform::forceShutdown();
+    EXPECT_TRUE(platform::forceShutdown().accepted);
     EXPECT_EQ(lines(record), QStringList({"power-off request", "shutdown command"}));
     platform::forceShutdown();
     EXPECT_EQ(lines(record),
               QStringList({"power-off request", "shutdown command", "power-off request", "shutdown command"}));
 }
 
+TEST_F(ShutdownRecord, RefuseRecordsBothRequestsAndAnswersTheFirstAsRefused)
+{
+    const QString record = folder.file("shutdown.record");
+    qputenv("QUENVARD_SHUTDOWN", ("refuse:" + record).toLocal8Bit());
+    const platform::ShutdownResult result = platform::forceShutdown();
+    EXPECT_FALSE(result.accepted);
+    EXPECT_EQ(result.reason, "refused (QUENVARD_SHUTDOWN=refuse:FILE)");
+    EXPECT_EQ(lines(record), QStringList({"power-off request", "shutdown command"}));
+}
+
 TEST_F(ShutdownRecord, AnyOtherSettingIsRefusedAndNothingIsRequested)
 {
     for (const QByteArray& value : {QByteArray(""), QByteArray("real"), QByteArray("record:"), QByteArray("RECORD:/tmp/x"),
-                                   QByteArray("record"), QByteArray(" record:/tmp/x")}) {
+                                   QByteArray("record"), QByteArray(" record:/tmp/x"), QByteArray("refuse:"),
+                                   QByteArray("Refuse:/tmp/x")}) {
         qputenv("QUENVARD_SHUTDOWN", value);
         // Only the reading of the setting: a request is never made here.
         EXPECT_THROW(platform::shutdownRecordFile(), platform::ShutdownError) << value.toStdString();

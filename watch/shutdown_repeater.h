@@ -1,0 +1,54 @@
+#pragma once
+// A forced shutdown that the system refuses must neither go unnoticed nor be
+// given up. force() makes both requests at once; when request 1 is refused
+// or fails, the reason is reported, and from then on both requests are made
+// again every interval (3 s) for as long as this object lives. A reason is
+// reported when it first appears, not at every repetition, so the log and
+// the system log are not flooded while the machine stays up.
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/shutdown.h"
+
+namespace watch {
+
+class ShutdownRepeater {
+public:
+    using Requests = std::function<platform::ShutdownResult()>;
+    // Called on the thread that made the refused requests (force()'s caller,
+    // or the repeater's own thread).
+    using Report = std::function<void(const QString& reason)>;
+
+    static constexpr std::chrono::milliseconds kInterval{3000};
+
+    ShutdownRepeater(Requests requests, Report report, std::chrono::milliseconds interval = kInterval);
+    ~ShutdownRepeater();  // stops repeating
+    ShutdownRepeater(const ShutdownRepeater&) = delete;
+    ShutdownRepeater& operator=(const ShutdownRepeater&) = delete;
+
+    // Makes the requests now and returns once they are made. An error of the
+    // requests themselves (a wrong setting) reaches the caller; the
+    // repetition reports it as the reason instead.
+    void force();
+    bool repeating() const;
+
+private:
+    void handle(const platform::ShutdownResult& result);
+    void repeatUntilStopped();
+
+    Requests requests_;
+    Report report_;
+    std::chrono::milliseconds interval_;
+    mutable std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    QString lastReported_;
+    std::thread repeater_;
+};
+
+}  // namespace watch
