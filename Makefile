@@ -1,9 +1,10 @@
 # make run   set-up, build, start the monitor
 # make test  set-up, build, run every test
+# sudo make install / sudo make uninstall  (scripts/install.d)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench install clean
+.PHONY: all deps configure build run test bench install uninstall clean
 
 all: build
 
@@ -27,8 +28,12 @@ test: build
 bench: build
 	scripts/run-benchmarks.sh
 
-install: build
+# As root; builds as the user who called sudo (see scripts/install.sh).
+install:
 	scripts/install.sh
+
+uninstall:
+	scripts/uninstall.sh
 
 clean:
 	rm -rf $(BUILD)

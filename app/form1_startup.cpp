@@ -46,8 +46,9 @@ void TForm1::registerAutostart()
 
 platform::Registry& TForm1::flagStore()
 {
-    const QString path = platform::defaultStorePath();
-    if (!flagStore_ || flagStore_->storePath() != path) flagStore_ = std::make_unique<platform::Registry>(path);
+    // A new object only names the store; it opens nothing yet.
+    auto current = std::make_unique<platform::Registry>();
+    if (!flagStore_ || flagStore_->storePath() != current->storePath()) flagStore_ = std::move(current);
     return *flagStore_;
 }
 

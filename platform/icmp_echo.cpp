@@ -41,7 +41,8 @@ Socket openIcmpSocket(IcmpSocketKind& kind)
     }
     throw NetworkError("Cannot open an ICMP socket: " + systemErrorText(datagramError) + " (datagram), " +
                        systemErrorText(errno) +
-                       " (raw); ping needs net.ipv4.ping_group_range to include the user's group, or cap_net_raw");
+                       " (raw); ping needs the user's group in net.ipv4.ping_group_range (sudo make install allows the"
+                       " group quenvard) or root");
 }
 
 int millisecondsSince(Clock::time_point start)

@@ -1,7 +1,7 @@
 #pragma once
 // ICMP echo over IPv4 on our socket layer: an unprivileged ICMP datagram
-// socket where net.ipv4.ping_group_range allows it, a raw socket (root or
-// cap_net_raw) otherwise. A raw socket on loopback also receives its own
+// socket where net.ipv4.ping_group_range allows it, a raw socket (root)
+// otherwise. A raw socket on loopback also receives its own
 // request, so a reply is known by its type 0, identifier and sequence.
 
 #include <chrono>

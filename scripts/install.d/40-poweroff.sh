@@ -1,11 +1,26 @@
 #!/bin/sh
 # The forced power-off: a unit that syncs and then powers off at once, and a
-# polkit rule that lets an active local user's monitor start it.
+# polkit rule that lets members of the group start it, from any session.
 set -eu
+. "$(dirname "$0")/common.inc"
 here=$(dirname "$0")/poweroff
-install -m 0644 "$here/quenvard-poweroff.service" /etc/systemd/system/quenvard-poweroff.service
-install -d -m 0755 /etc/polkit-1/rules.d
-install -m 0644 "$here/50-quenvard-poweroff.rules" /etc/polkit-1/rules.d/50-quenvard-poweroff.rules
-if [ -d /run/systemd/system ]; then
-  systemctl daemon-reload || true
-fi
+unit="$DESTDIR/etc/systemd/system/quenvard-poweroff.service"
+rule="$DESTDIR/etc/polkit-1/rules.d/50-quenvard-poweroff.rules"
+reload() {
+  if live && [ -d /run/systemd/system ]; then systemctl daemon-reload || true; fi
+}
+case "$1" in
+install)
+  install -d "$(dirname "$unit")"
+  install -m 0644 "$here/quenvard-poweroff.service" "$unit"
+  install -d -m 0755 "$(dirname "$rule")"
+  sed "s/\"quenvard\"/\"$GROUP\"/" "$here/50-quenvard-poweroff.rules" > "$rule"
+  chmod 0644 "$rule"
+  reload
+  ;;
+uninstall)
+  rm -f "$unit" "$rule"
+  reload
+  say "Removed the power-off unit $unit and its rule $rule."
+  ;;
+esac

@@ -54,6 +54,19 @@ TEST(StartupProcess, EveryRecordModeAndEveryRefusedSettingIsNamedAtStart)
         << output.toStdString();
 }
 
+TEST(StartupProcess, AnUnreachableDisplayFallsBackToOffscreenWithOneLine)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("DISPLAY", ":4093");  // no such server here
+    RunningProgram program(monitor(), {}, environment);
+    ASSERT_TRUE(program.waitForOutput(kRestored)) << program.errors().toStdString();
+    EXPECT_FALSE(program.waitForExit(1000)) << program.errors().toStdString();
+    const QString line = "Quenvard Monitor: the display :4093 cannot be reached; running without a window (offscreen)";
+    EXPECT_EQ(program.errors().count(line), 1) << program.errors().toStdString();
+    EXPECT_FALSE(program.errors().contains("qt.qpa.xcb")) << program.errors().toStdString();
+}
+
 TEST(StartupProcess, ASecondStartEndsWithCodeZeroAndTheFirstRunsOn)
 {
     RunningProgram first(monitor(), {});

@@ -1,0 +1,17 @@
+#!/bin/sh
+# The programs themselves.
+set -eu
+. "$(dirname "$0")/common.inc"
+bin="$DESTDIR$PREFIX/bin"
+case "$1" in
+install)
+  install -d "$bin"
+  for program in quenvard-monitor quenvard-reg; do
+    install_owned root root -m 0755 "$BUILD_DIR/$program" "$bin/$program"
+  done
+  ;;
+uninstall)
+  rm -f "$bin/quenvard-monitor" "$bin/quenvard-reg"
+  say "Removed the programs from $bin."
+  ;;
+esac

@@ -1,0 +1,36 @@
+#!/bin/sh
+# The machine-wide store, private to the group: one store for every member,
+# so one member's infected flag is seen by all; nobody else can read it (the
+# mail password's protection does not hold against a reader of the file).
+# The folder is setgid (new files belong to the group) and sticky (a member
+# cannot remove or replace a file another made). Run again, this repairs
+# owners and modes without touching the content.
+set -eu
+. "$(dirname "$0")/common.inc"
+dir="$DESTDIR/var/lib/quenvard-monitor"
+case "$1" in
+install)
+  if live && ! getent group "$GROUP" >/dev/null; then
+    groupadd --system "$GROUP"
+  fi
+  getent group "$GROUP" >/dev/null || { echo "the group $GROUP does not exist" >&2; exit 1; }
+  for path in "$dir" "$dir/registry.db" "$dir/registry.db-wal" "$dir/registry.db-shm"; do
+    if [ -L "$path" ]; then
+      echo "refusing $path: it is a symbolic link; remove it and install again" >&2
+      exit 1
+    fi
+  done
+  install -d "$(dirname "$dir")"
+  install_owned root "$GROUP" -d -m 3770 "$dir"
+  chmod 3770 "$dir"  # install -d leaves the special bits of an existing folder
+  [ -e "$dir/registry.db" ] || install_owned root "$GROUP" -m 0660 /dev/null "$dir/registry.db"
+  for file in registry.db registry.db-wal registry.db-shm; do
+    [ -f "$dir/$file" ] || continue
+    as_root && chown root:"$GROUP" "$dir/$file"
+    chmod 0660 "$dir/$file"
+  done
+  ;;
+uninstall)
+  say "Kept the store $dir (the infected flag outlives the programs) and the group $GROUP."
+  ;;
+esac

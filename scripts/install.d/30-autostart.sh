@@ -1,0 +1,24 @@
+#!/bin/sh
+# Start at login for every user: the entry names the installed program.
+set -eu
+. "$(dirname "$0")/common.inc"
+entry="$DESTDIR/etc/xdg/autostart/quenvard-monitor.desktop"
+case "$1" in
+install)
+  install -d "$(dirname "$entry")"
+  cat > "$entry" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Quenvard Monitor
+Comment=Guards bait files against file-encrypting ransomware
+Exec="$PREFIX/bin/quenvard-monitor"
+Terminal=false
+X-GNOME-Autostart-enabled=true
+DESKTOP
+  chmod 0644 "$entry"
+  ;;
+uninstall)
+  rm -f "$entry"
+  say "Removed the autostart entry $entry."
+  ;;
+esac

@@ -1,0 +1,166 @@
+// make install and make uninstall into a staged root (DESTDIR): what each
+// puts where, with which rights, and what uninstall leaves behind.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support/temp_world.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+struct Rights {
+    QString mode;  // octal, with the special bits
+    QString owner;
+    QString group;
+    bool operator==(const Rights&) const = default;
+};
+
+void PrintTo(const Rights& rights, std::ostream* out)
+{
+    *out << rights.mode.toStdString() << " " << rights.owner.toStdString() << ":" << rights.group.toStdString();
+}
+
+Rights rightsOf(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {"missing", {}, {}};
+    const group* g = getgrgid(info.st_gid);
+    return {QString::number(info.st_mode & 07777, 8), QString::number(info.st_uid), g ? QString(g->gr_name) : QString()};
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("(missing)");
+}
+
+// A group of this machine that is not root's own, so the group set by the
+// install is seen to come from it; nothing on the machine is changed.
+QString stagingGroup() { return getgrnam("nogroup") ? "nogroup" : QString(getgrgid(getgid())->gr_name); }
+
+class StagedInstall : public ::testing::Test {
+protected:
+    testing_support::ProcessResult run(const char* script)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DESTDIR", root);
+        environment.insert("GROUP", group);
+        environment.insert("PREFIX", "/usr/local");
+        environment.insert("BUILD_DIR", QUENVARD_BINARY_DIR);
+        return testing_support::runProgram("sh", {QStringLiteral(QUENVARD_SOURCE_DIR "/scripts/") + script}, environment,
+                                           60000);
+    }
+    QStringList files() const
+    {
+        QStringList found;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) found << it.next().mid(root.size());
+        found.sort();
+        return found;
+    }
+    QString at(const QString& path) const { return root + path; }
+    Rights expect(const char* mode, bool groupOwned = false) const
+    {
+        const bool root = geteuid() == 0;
+        return {mode, root ? "0" : QString::number(geteuid()),
+                root && groupOwned ? group : QString(getgrgid(getegid())->gr_name)};
+    }
+
+    TempFolder folder;
+    QString root = folder.mkdir("root");
+    QString group = stagingGroup();
+    const QString store = "/var/lib/quenvard-monitor";
+};
+
+TEST_F(StagedInstall, EachFileGoesInPlaceWithItsRights)
+{
+    const auto result = run("install.sh");
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    struct Expected {
+        QString path;
+        Rights rights;
+    };
+    const Expected expected[] = {
+        {"/usr/local/bin/quenvard-monitor", expect("755")},
+        {"/usr/local/bin/quenvard-reg", expect("755")},
+        {store, expect("3770", true)},
+        {store + "/registry.db", expect("660", true)},
+        {"/etc/xdg/autostart/quenvard-monitor.desktop", expect("644")},
+        {"/etc/systemd/system/quenvard-poweroff.service", expect("644")},
+        {"/etc/polkit-1/rules.d/50-quenvard-poweroff.rules", expect("644")},
+        {"/etc/sysctl.d/60-quenvard-ping.conf", expect("644")},
+    };
+    for (const Expected& e : expected) EXPECT_EQ(rightsOf(at(e.path)), e.rights) << e.path.toStdString();
+    EXPECT_EQ(files().size(), static_cast<qsizetype>(std::size(expected) - 1));  // all but the folder
+
+    // No capability on the program: ping goes through the group's datagram sockets.
+    EXPECT_EQ(::getxattr(QFile::encodeName(at("/usr/local/bin/quenvard-monitor")).constData(), "security.capability",
+                         nullptr, 0),
+              -1);
+    const QString gid = QString::number(getgrnam(group.toLocal8Bit().constData())->gr_gid);
+    EXPECT_TRUE(readAll(at("/etc/sysctl.d/60-quenvard-ping.conf")).contains("net.ipv4.ping_group_range = " + gid + " " + gid));
+    EXPECT_TRUE(readAll(at("/etc/polkit-1/rules.d/50-quenvard-poweroff.rules")).contains("isInGroup(\"" + group + "\")"));
+    EXPECT_TRUE(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")).contains("Exec=\"/usr/local/bin/quenvard-monitor\"\n"));
+}
+
+TEST_F(StagedInstall, AnExistingStoreIsRepairedAndItsContentKept)
+{
+    QDir().mkpath(at(store));
+    const QString db = at(store + "/registry.db");
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES('flag');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    int keep = 1;
+    sqlite3_file_control(handle, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    sqlite3_close(handle);
+    for (const QString& path : {at(store), db, db + "-wal", db + "-shm"}) {
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        ::chmod(QFile::encodeName(path).constData(), path == at(store) ? 0755 : 0644);
+    }
+    const QByteArray before = testing_support::folderSnapshot(at(store));
+
+    const auto result = run("install.sh");
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(rightsOf(at(store)), expect("3770", true));
+    for (const QString& path : {db, db + "-wal", db + "-shm"}) EXPECT_EQ(rightsOf(path), expect("660", true)) << path.toStdString();
+    EXPECT_EQ(testing_support::folderSnapshot(at(store)), before);
+}
+
+TEST_F(StagedInstall, ALinkedStoreIsRefusedAndItsTargetLeftAlone)
+{
+    const QString target = folder.write("elsewhere.db", "someone else's file");
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    QDir().mkpath(at(store));
+    ASSERT_TRUE(QFile::link(target, at(store + "/registry.db")));
+    const auto result = run("install.sh");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("symbolic link")) << result.err.toStdString();
+    EXPECT_EQ(readAll(target), "someone else's file");
+    EXPECT_EQ(rightsOf(target).mode, "644");
+}
+
+TEST_F(StagedInstall, UninstallRemovesAllButTheStoreAndSaysSo)
+{
+    ASSERT_EQ(run("install.sh").exitCode, 0);
+    const auto result = run("uninstall.sh");
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(files(), QStringList{store + "/registry.db"});
+    EXPECT_EQ(rightsOf(at(store)), expect("3770", true));
+    EXPECT_TRUE(result.out.contains("Kept the store")) << result.out.toStdString();
+    // Run again, it changes nothing and still succeeds.
+    EXPECT_EQ(run("uninstall.sh").exitCode, 0);
+    EXPECT_EQ(files(), QStringList{store + "/registry.db"});
+}
+
+}  // namespace
