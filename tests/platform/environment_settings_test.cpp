@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "platform/environment_settings.h"
-#include "tools/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace {
 

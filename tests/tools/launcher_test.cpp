@@ -8,7 +8,7 @@
 
 #include "platform/desktop_apps.h"
 #include "platform/launcher.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_world.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "loopback_http_server.h"
 #include "platform/host_info.h"
 #include "platform/socket.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "tools/address_page.h"
 

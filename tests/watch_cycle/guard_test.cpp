@@ -25,12 +25,14 @@
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
 #include "watch/watch_list_model.h"
+#include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "tools/loopback_http_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::ScopedEnv;
 using testing_support::SmtpSink;
 using testing_support::TempFolder;
 
@@ -60,25 +62,6 @@ void processEventsFor(int ms, const std::function<bool()>& done = [] { return fa
     waited.start();
     while (!done() && waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvSetting()
-    {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 class Guard : public ::testing::Test {
 public:
@@ -148,7 +131,7 @@ public:
     }
 
     SmtpSink sink;
-    EnvSetting smtpPort{"QUENVARD_SMTP_PORT", QByteArray::number(sink.port())};
+    ScopedEnv smtpPort{"QUENVARD_SMTP_PORT", QByteArray::number(sink.port())};
     TempFolder bait;
     QString baitFolder;
     std::unique_ptr<app::TForm1> form;
@@ -174,7 +157,7 @@ TEST_F(Guard, AnswersWhileTheWindowIsHeld)
              auto server = std::make_shared<std::unique_ptr<testing_support::LoopbackHttpServer>>(
                  std::make_unique<testing_support::LoopbackHttpServer>(
                      QList{testing_support::LoopbackHttpServer::Reply{QByteArray(), true}}));
-             auto url = std::make_shared<EnvSetting>("QUENVARD_IP_PAGE_URL", (*server)->url());
+             auto url = std::make_shared<ScopedEnv>("QUENVARD_IP_PAGE_URL", (*server)->url());
              keep = std::make_shared<std::pair<decltype(server), decltype(url)>>(server, url);
              app::TForm1* form = t.form.get();
              return std::pair{std::function<void()>([form] {
@@ -329,7 +312,7 @@ TEST_F(Guard, SavesSetNothingOffAndAnEncryptorIsAnsweredAtOnce)
     const Mode modes[] = {{"by the timer", "0", 10}, {"by events", "1", 3600 * 1000}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.what);
-        EnvSetting early("QUENVARD_EARLY_CHECK", mode.earlyCheck);
+        ScopedEnv early("QUENVARD_EARLY_CHECK", mode.earlyCheck);
         SetUp();
         startMonitor(mode.intervalMs);
         for (const Save& save : saves) {
@@ -380,7 +363,7 @@ TEST_F(Guard, TheFlagIsOnDiskBeforeTheMailServerSeesMailFrom)
         {"250 slow.example"},
         {testing_support::kStall},  // MAIL FROM: no answer
     }});
-    EnvSetting port("QUENVARD_SMTP_PORT", QByteArray::number(server.port()));
+    ScopedEnv port("QUENVARD_SMTP_PORT", QByteArray::number(server.port()));
     startMonitor();
     form->Edit6->setText("guard@example.com");
     form->Edit1->setText("admin@example.com");
