@@ -40,7 +40,9 @@ void TForm1::registerAutostart()
         if (registry.openKey(settings::kRunKey, true)) registry.writeString(settings::kRunValue, executable);
         else showRegistryFailureBox(this);
     }
-    if (!platform::writeAutostartEntry(executable))
+    if (const QString refusal = platform::autostartRefusal(executable); !refusal.isEmpty())
+        note("Quenvard Monitor: no autostart entry written: " + refusal);
+    else if (!platform::writeAutostartEntry(executable))
         note("Quenvard Monitor: cannot write the autostart entry " + platform::autostartEntryPath());
 }
 

@@ -3,7 +3,9 @@
 #include "platform/environment_settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,6 +20,25 @@ QString autostartFolder()
 }
 
 QString autostartEntryPath() { return autostartFolder() + "/quenvard-monitor.desktop"; }
+
+QString installedProgramFolder() { return QStringLiteral(QUENVARD_INSTALL_BINDIR); }
+
+QString autostartRefusal(const QString& executable, const QString& installFolder)
+{
+    const QFileInfo program(executable);
+    if (QDir::cleanPath(program.absolutePath()) != QDir::cleanPath(installFolder))
+        return executable + " is not the installed program (" + installFolder + ")";
+    struct stat info{};
+    if (::lstat(QFile::encodeName(executable).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return executable + " is not a plain file";
+    if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)))
+        return executable + " can be changed by someone other than root";
+    const QString machineEntry = QStringLiteral("/etc/xdg/autostart/quenvard-monitor.desktop");
+    if (autostartEntryPath() != machineEntry && QFile::exists(machineEntry) &&
+        !qEnvironmentVariableIsSet("QUENVARD_AUTOSTART_DIR"))
+        return "the machine-wide entry " + machineEntry + " starts it";
+    return QString();
+}
 
 QString autostartEntryText(const QString& executable)
 {

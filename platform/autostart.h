@@ -16,4 +16,13 @@ QString autostartEntryText(const QString& executable);
 // Writes the entry atomically; false with nothing changed when it cannot.
 bool writeAutostartEntry(const QString& executable);
 
+// Where make install puts the program (PREFIX/bin, fixed when it is built).
+QString installedProgramFolder();
+// Why this executable must not be started at login, or the empty text. Only
+// the installed program is: in the install folder, owned by root, and
+// changeable by nobody else. A build or a copy elsewhere never becomes an
+// entry, so it can neither replace the machine-wide entry nor hide it. Nor
+// does a user's own entry hide the machine-wide one where that exists.
+QString autostartRefusal(const QString& executable, const QString& installFolder = installedProgramFolder());
+
 }  // namespace platform

@@ -19,9 +19,9 @@ if live; then
   # Built as the user who called sudo, so build/ stays theirs and their own
   # make and make run go on working.
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-    runuser -u "$SUDO_USER" -- sh -c 'cmake -S . -B build -G Ninja >/dev/null && cmake --build build'
+    runuser -u "$SUDO_USER" -- sh -c "cmake -S . -B build -G Ninja -DCMAKE_INSTALL_PREFIX='$PREFIX' >/dev/null && cmake --build build"
   else
-    make -s build
+    make -s build CMAKE_FLAGS="-DCMAKE_INSTALL_PREFIX=$PREFIX"
   fi
 fi
 export DESTDIR PREFIX GROUP BUILD_DIR

@@ -43,7 +43,8 @@ TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)
     platform::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kRunKey, false));
     EXPECT_EQ(registry.readString(settings::kRunValue), QCoreApplication::applicationFilePath());
-    EXPECT_TRUE(QFile::exists(platform::autostartEntryPath()));
+    // A build is never started at login: only the installed program is.
+    EXPECT_FALSE(QFile::exists(platform::autostartEntryPath()));
 }
 
 TEST(FormStartup, OnlyTheExactFirstArgumentOpensTheToolsTab)

@@ -33,9 +33,10 @@ TEST(StartupProcess, NormalStartRestoresRegistersAndKeepsRunning)
     const auto run = runProgram(builtProgram("quenvard-reg"),
                                 {"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"});
     EXPECT_TRUE(run.out.contains("    Quenvard Monitor    REG_SZ    " + monitor())) << run.out.toStdString();
-    QFile entry(QString::fromLocal8Bit(qgetenv("QUENVARD_AUTOSTART_DIR")) + "/quenvard-monitor.desktop");
-    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(entry.readAll().contains(("Exec=\"" + monitor() + "\"").toUtf8()));
+    // The build is not the installed program: it never becomes an entry.
+    EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(qgetenv("QUENVARD_AUTOSTART_DIR")) + "/quenvard-monitor.desktop"));
+    EXPECT_TRUE(program.errors().contains("no autostart entry written: " + monitor() + " is not the installed program"))
+        << program.errors().toStdString();
     EXPECT_TRUE(program.errors().contains(QString::fromLocal8Bit(qgetenv("QUENVARD_STORE"))));
 }
 

@@ -1,7 +1,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/autostart.h"
+#include "support/temp_world.h"
 
 TEST(Autostart, EntryGoesToTheConfiguredFolder)
 {
@@ -31,5 +34,40 @@ TEST(Autostart, PathsWithBlanksQuotesAndPercentStayOneArgument)
     for (const Case& c : cases) {
         const QString text = platform::autostartEntryText(c.path);
         EXPECT_TRUE(text.contains("\n" + c.exec + "\n")) << text.toStdString();
+    }
+}
+
+TEST(Autostart, OnlyTheInstalledProgramIsStartedAtLogin)
+{
+    testing_support::TempFolder folder;
+    const QString bin = folder.mkdir("usr/local/bin");
+    auto program = [&](const QString& path, mode_t mode, uid_t owner) {
+        folder.write(path.mid(folder.path().size() + 1), "program");
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        if (geteuid() == 0) ::chown(QFile::encodeName(path).constData(), owner, 0);
+        return path;
+    };
+    struct Case {
+        const char* what;
+        QString executable;
+        const char* refusal;  // part of the reason, or nullptr: allowed
+    };
+    const bool root = geteuid() == 0;
+    const Case cases[] = {
+        {"a build elsewhere", program(folder.file("build/quenvard-monitor"), 0755, 0), "is not the installed program"},
+        {"the install folder's program, changeable by its group", program(bin + "/group-writable", 0775, 0),
+         "can be changed"},
+        {"the install folder's program, owned by a user", program(bin + "/users", 0755, 1000), "can be changed"},
+        {"the installed program", program(bin + "/quenvard-monitor", 0755, 0), root ? nullptr : "can be changed"},
+        {"a link in the install folder", bin + "/link", "is not a plain file"},
+    };
+    QFile::link(bin + "/quenvard-monitor", bin + "/link");
+    for (const Case& c : cases) {
+        const QString refusal = platform::autostartRefusal(c.executable, bin);
+        if (c.refusal) {
+            EXPECT_TRUE(refusal.contains(c.refusal)) << c.what << ": " << refusal.toStdString();
+        } else {
+            EXPECT_EQ(refusal, QString()) << c.what;
+        }
     }
 }
