@@ -35,7 +35,7 @@ QString autostartRefusal(const QString& executable, const QString& installFolder
         return executable + " can be changed by someone other than root";
     const QString machineEntry = QStringLiteral("/etc/xdg/autostart/quenvard-monitor.desktop");
     if (autostartEntryPath() != machineEntry && QFile::exists(machineEntry) &&
-        !qEnvironmentVariableIsSet("QUENVARD_AUTOSTART_DIR"))
+        !readSetting(kAutostartDirSetting))
         return "the machine-wide entry " + machineEntry + " starts it";
     return QString();
 }
