@@ -13,7 +13,9 @@ install)
   [ -n "$gid" ] || { echo "the group $GROUP does not exist" >&2; exit 1; }
   low=$gid high=$gid
   if live && [ -r "$current" ]; then
-    read -r from to < "$current"
+    # shellcheck disable=SC2046
+    set -- $(cat "$current")
+    from=$1 to=$2
     # "1 0", Debian's default, is the empty range.
     if [ "$from" -le "$to" ]; then
       [ "$from" -lt "$low" ] && low=$from
