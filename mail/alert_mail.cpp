@@ -5,12 +5,32 @@
 #include "platform/date_time_text.h"
 
 namespace mail {
+
+void fillAlertMessage(MailMessage& message, const settings::MailFields& fields)
+{
+    message.charset = "big5";
+    message.subject = fields.subject;
+    message.body = fields.body;
+    message.setFrom(fields.from);
+    message.setRecipients(fields.recipients);
+}
+
 namespace {
 
-// A connection a failed send left open is closed before the next one; its
-// QUIT gets a short time of its own, and whatever it answers is of no more
-// interest.
-constexpr std::chrono::milliseconds kStaleQuitLimit{1000};
+void logTls(const SmtpClient& client, const std::function<void(const QString&)>& log)
+{
+    if (client.tls() == SmtpTls::Verified)
+        log(QStringLiteral("已啟用 TLS 加密連線，伺服器憑證驗證無誤。"));
+    else if (client.tls() == SmtpTls::Unverified)
+        log(QStringLiteral("已啟用 TLS 加密連線，但伺服器憑證無法驗證：") + QString::fromStdString(client.tlsProblem()));
+}
+
+void logRefusals(const SmtpClient& client, const std::function<void(const QString&)>& log)
+{
+    for (const RefusedRecipient& refused : client.refusedRecipients())
+        log(QStringLiteral("收件人被拒收：") + QString::fromStdString(refused.address) + QStringLiteral("：") +
+            QString::fromStdString(refused.reply));
+}
 
 }  // namespace
 
@@ -21,25 +41,29 @@ bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::Mai
     log(platform::dateTimeText() + QStringLiteral("開始發送郵件..."));
     bool accepted = false;
     try {
-        message.charset = "big5";
-        message.subject = fields.subject;
-        message.body = fields.body;
-        message.setFrom(fields.from);
-        message.setRecipients(fields.recipients);
-        if (client.connected()) {
-            try {
-                client.disconnect(deadline.earlierOf(platform::Deadline::after(kStaleQuitLimit)));
-            } catch (const std::exception&) {
-            }
-        }
+        fillAlertMessage(message, fields);
+        // A connection an earlier send left open goes first; whatever it
+        // answers is of no more interest.
+        client.quitQuietly(deadline);
         const std::string helo = run.heloName.empty() ? localHostName() : run.heloName;
-        client.connect(fields.host.toStdString(), run.port, helo, deadline);
+        client.connect(fields.host.toStdString(), run.port, helo, deadline, {}, run.trustFile.value_or(smtpTrustFile()));
         log(QStringLiteral("已連接伺服器：") + fields.host);
-        if (!fields.password.isEmpty() &&
-            client.authenticate(fields.username.toStdString(), fields.password.toStdString(), deadline))
-            log(QStringLiteral("帳號密碼驗證成功！"));
+        logTls(client, log);
+        if (!fields.password.isEmpty()) {
+            const std::string user = fields.username.toStdString();
+            if (client.authenticate(user, fields.password.toStdString(), deadline))
+                log(QStringLiteral("帳號密碼驗證成功！"));
+            else
+                log(QStringLiteral("未登入帳號：") + QString::fromStdString(client.whyNoLogin(user)));
+        }
         const ComposedMessage composed = message.compose(platform::now(), helo);
-        client.send(message.envelopeFrom(), message.envelopeRecipients(), composed.bytes, deadline);
+        try {
+            client.send(message.envelopeFrom(), message.envelopeRecipients(), composed.bytes, deadline);
+        } catch (const std::exception&) {
+            logRefusals(client, log);
+            throw;
+        }
+        logRefusals(client, log);
         accepted = true;
         log(platform::dateTimeText() + QStringLiteral("發送郵件成功。"));
         client.disconnect(deadline);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "mail/mail_message.h"
 #include "mail/smtp_client.h"
@@ -23,11 +25,20 @@ struct AlertMailRun {
     uint16_t port = 25;
     std::chrono::milliseconds timeLimit = kAlertMailTimeLimit;
     std::string heloName;  // empty: this machine's host name
+    // See SmtpClient::connect; unset: QUENVARD_SMTP_CAFILE, read (and
+    // refused when malformed) inside the action.
+    std::optional<std::string> trustFile;
 };
 
+// The message from the mail tab's subject, body, sender and recipients, in
+// Big5 where it can be. AddressError for an address that cannot go out.
+void fillAlertMessage(MailMessage& message, const settings::MailFields& fields);
+
 // Fills the message from the fields and sends it through client, appending
-// the action's lines through log. Returns true when the server took the
-// message.
+// the action's lines through log: each step, the TLS it got, why no login
+// took place, each recipient refused. Returns true when the server took the
+// message for at least one recipient. Touches no widget: any thread may
+// call it with its own client and message.
 bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::MailFields& fields,
                    const std::function<void(const QString&)>& log, const AlertMailRun& run);
 

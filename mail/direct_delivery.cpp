@@ -1,80 +1,117 @@
 #include "mail/direct_delivery.h"
 
 #include "mail/smtp_client.h"
+#include "platform/socket.h"
 
 namespace mail {
 
 namespace {
 
-// After a refusal the connection is closed with a QUIT that gets a short
-// time of its own; its answer is of no more interest.
-constexpr std::chrono::milliseconds kQuitLimit{1000};
-
-// The addresses an MX reply carried for the exchanger, else those an
-// address query to the same server gives.
-std::vector<std::string> addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger)
-{
-    if (!exchanger.addresses.empty()) return exchanger.addresses;
-    std::vector<std::string> addresses;
-    for (const DnsRecord& record : resolver.resolve(exchanger.host, DnsType::A))
-        if (record.is(DnsType::A)) addresses.push_back(record.address);
-    if (addresses.empty()) throw DnsError("The DNS server knows no address for it.");
-    return addresses;
-}
+std::string seconds(std::chrono::milliseconds span) { return std::to_string((span.count() + 999) / 1000) + " s"; }
 
 }  // namespace
+
+// The addresses an MX reply carried for the exchanger, else those address
+// queries to the same server give (IPv6 ones only where this host has IPv6).
+std::vector<std::string> DirectDelivery::addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger,
+                                                     platform::Deadline overall) const
+{
+    const bool ipv6 = platform::hostHasIPv6();
+    std::vector<std::string> addresses;
+    for (const std::string& address : exchanger.addresses)
+        if (ipv6 || address.find(':') == std::string::npos) addresses.push_back(address);
+    if (!exchanger.addresses.empty()) return addresses;
+
+    std::optional<DnsError> failure;
+    for (const DnsType type : {DnsType::A, DnsType::AAAA}) {
+        if (type == DnsType::AAAA && !ipv6) continue;
+        try {
+            for (std::string& address : mail::addressesOf(resolver.resolve(exchanger.host, type, overall), exchanger.host, type))
+                addresses.push_back(std::move(address));
+        } catch (const DnsError& error) {
+            failure = error;
+        }
+    }
+    if (addresses.empty()) throw failure ? *failure : DnsError("The DNS server knows no address for it.");
+    return addresses;
+}
 
 void DirectDelivery::send(const std::string& envelopeFrom, const std::vector<std::string>& recipients,
                           std::string_view message)
 {
     status_.clear();
+    trustFileInUse_ = trustFile.value_or(smtpTrustFile());
     const DnsResolver resolver(dnsServer, dnsWaitingTime);
+    const platform::Deadline overall = platform::Deadline::after(timeLimit);
     std::string notServed;
     for (const RecipientDomain& domain : groupByDomain(recipients)) {
-        status_.push_back(serve(resolver, domain, envelopeFrom, message));
+        status_.push_back(serve(resolver, domain, envelopeFrom, message, overall));
         const DomainDelivery& outcome = status_.back();
-        if (!outcome.delivered)
-            notServed += (notServed.empty() ? "" : "; ") + (outcome.domain.empty() ? "(no domain)" : outcome.domain) +
-                         ": " + outcome.error;
+        const std::string name = outcome.domain.empty() ? "(no domain)" : outcome.domain;
+        if (!outcome.delivered) notServed += (notServed.empty() ? "" : "; ") + name + ": " + outcome.error;
+        for (const RefusedRecipient& refused : outcome.refused)
+            notServed += (notServed.empty() ? "" : "; ") + name + ": " + refused.address + " refused: " + refused.reply;
     }
     if (!notServed.empty()) throw DeliveryError("Not delivered to " + notServed);
 }
 
 DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const RecipientDomain& domain,
-                                     const std::string& envelopeFrom, std::string_view message) const
+                                     const std::string& envelopeFrom, std::string_view message,
+                                     platform::Deadline overall) const
 {
     DomainDelivery outcome;
     outcome.domain = domain.domain;
     outcome.recipients = domain.addresses;
+    const std::string outOfTime = "The time limit of " + seconds(timeLimit) + " for the whole delivery ran out.";
     if (domain.domain.empty()) {
         outcome.error = "An address without a domain cannot be delivered directly.";
         return outcome;
     }
+    if (overall.expired()) {
+        outcome.error = outOfTime;
+        return outcome;
+    }
     std::vector<MailExchanger> exchangers;
     try {
-        exchangers = exchangersInOrder(resolver.resolve(domain.domain, DnsType::MX));
+        const std::vector<DnsRecord> reply = resolver.resolve(domain.domain, DnsType::MX, overall);
+        if (takesNoMail(reply)) {
+            outcome.error = domain.domain + " takes no mail: its only exchanger is the null one (\".\").";
+            return outcome;
+        }
+        exchangers = exchangersInOrder(reply);
     } catch (const DnsError& error) {
         outcome.error = error.what();
         return outcome;
     }
-    if (exchangers.empty()) {
-        outcome.error = "No mail exchanger is known for " + domain.domain + ".";
-        return outcome;
-    }
+    // A domain with no exchanger at all takes its mail on its own addresses.
+    const bool implicit = exchangers.empty();
+    if (implicit) exchangers.push_back({domain.domain, 0, {}});
     for (const MailExchanger& exchanger : exchangers) {
+        if (overall.expired()) {
+            outcome.error = outOfTime;
+            return outcome;
+        }
         std::vector<std::string> addresses;
         try {
-            addresses = addressesOf(resolver, exchanger);
+            addresses = addressesOf(resolver, exchanger, overall);
         } catch (const DnsError& error) {
-            outcome.error = exchanger.host + ": " + error.what();
+            outcome.error = implicit ? "No mail exchanger is known for " + domain.domain + ", and no address: " + error.what()
+                                     : exchanger.host + ": " + error.what();
             outcome.replyCode = 0;
             continue;
         }
         for (const std::string& address : addresses) {
+            if (overall.expired()) {
+                outcome.error = outOfTime;
+                return outcome;
+            }
+            SmtpClient client;
             try {
-                handOver(address, envelopeFrom, domain.addresses, message);
+                handOver(client, address, exchanger.host, envelopeFrom, domain.addresses, message, overall);
                 outcome.delivered = true;
                 outcome.exchanger = exchanger.host;
+                outcome.tls = client.tls();
+                outcome.refused = client.refusedRecipients();
                 outcome.error.clear();
                 outcome.replyCode = 0;
                 return outcome;
@@ -90,23 +127,14 @@ DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const Recipien
     return outcome;
 }
 
-void DirectDelivery::handOver(const std::string& address, const std::string& envelopeFrom,
-                              const std::vector<std::string>& recipients, std::string_view message) const
+void DirectDelivery::handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
+                              const std::string& envelopeFrom, const std::vector<std::string>& recipients,
+                              std::string_view message, platform::Deadline overall) const
 {
-    const auto deadline = platform::Deadline::after(exchangerTimeLimit);
-    SmtpClient client;
-    try {
-        client.connect(address, port, heloName, deadline);
-        client.send(envelopeFrom, recipients, message, deadline);
-    } catch (...) {
-        if (client.connected()) {
-            try {
-                client.disconnect(deadline.earlierOf(platform::Deadline::after(kQuitLimit)));
-            } catch (const std::exception&) {
-            }
-        }
-        throw;
-    }
+    const auto deadline = platform::Deadline::after(exchangerTimeLimit).earlierOf(overall);
+    // The client ends the session itself when a step fails.
+    client.connect(address, port, heloName, deadline, exchangerName, trustFileInUse_);
+    client.send(envelopeFrom, recipients, message, deadline);
     // The exchanger has taken the message: a failing QUIT changes nothing.
     try {
         client.disconnect(deadline);

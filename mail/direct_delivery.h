@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "mail/dns_resolver.h"
 #include "mail/mail_exchangers.h"
 #include "mail/recipient_domains.h"
+#include "mail/smtp_client.h"
 
 namespace mail {
 
@@ -25,6 +27,8 @@ struct DomainDelivery {
     std::string exchanger;  // the one that took the message
     std::string error;      // why not: the last failure met
     int replyCode = 0;      // the server's code for that failure; 0 when no server refused
+    SmtpTls tls = SmtpTls::None;            // how the message went to the exchanger that took it
+    std::vector<RefusedRecipient> refused;  // recipients that exchanger would not take
 };
 
 // Raised once every domain has been tried, naming those not served.
@@ -36,6 +40,8 @@ public:
 // How long the whole exchange with one exchanger may take, connecting
 // included: the same bound as a send through the configured server.
 inline constexpr std::chrono::milliseconds kExchangerTimeLimit = kAlertMailTimeLimit;
+// How long a whole delivery may take, every domain and exchanger included.
+inline constexpr std::chrono::milliseconds kDirectDeliveryTimeLimit{60000};
 
 class DirectDelivery {
 public:
@@ -44,11 +50,18 @@ public:
     std::string heloName;
     uint16_t port = 25;
     std::chrono::milliseconds exchangerTimeLimit = kExchangerTimeLimit;
+    std::chrono::milliseconds timeLimit = kDirectDeliveryTimeLimit;
+    // For the exchangers' certificates; unset: QUENVARD_SMTP_CAFILE, read
+    // when sending.
+    std::optional<std::string> trustFile;
 
     // Serves the domains in the order of their first appearance; each one's
     // exchangers are tried from the lowest preference value until one takes
-    // the message for all of that domain's recipients. DeliveryError when a
-    // domain was not served, after all have been tried.
+    // the message for that domain's recipients (over TLS where offered). A
+    // domain without exchangers is served on its own addresses; one whose
+    // only exchanger is the null one is not served. DeliveryError when a
+    // domain was not served or a recipient was refused, after all domains
+    // have been tried or the time limit ran out.
     void send(const std::string& envelopeFrom, const std::vector<std::string>& recipients, std::string_view message);
 
     // One entry per domain of the last send, in the order served.
@@ -56,11 +69,15 @@ public:
 
 private:
     DomainDelivery serve(const DnsResolver& resolver, const RecipientDomain& domain, const std::string& envelopeFrom,
-                         std::string_view message) const;
-    void handOver(const std::string& address, const std::string& envelopeFrom, const std::vector<std::string>& recipients,
-                  std::string_view message) const;
+                         std::string_view message, platform::Deadline overall) const;
+    std::vector<std::string> addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger,
+                                         platform::Deadline overall) const;
+    void handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
+                  const std::string& envelopeFrom, const std::vector<std::string>& recipients, std::string_view message,
+                  platform::Deadline overall) const;
 
     std::vector<DomainDelivery> status_;
+    std::string trustFileInUse_;
 };
 
 }  // namespace mail

@@ -11,11 +11,7 @@ bool sendDirectMail(DirectDelivery& delivery, MailMessage& message, const settin
 {
     try {
         log(platform::dateTimeText() + QStringLiteral("本機開始發送郵件..."));
-        message.subject = fields.subject;
-        message.body = fields.body;
-        message.setFrom(fields.from);
-        message.setRecipients(fields.recipients);
-        message.charset = "big5";
+        fillAlertMessage(message, fields);
         delivery.dnsServer = fixedDnsServer();
         delivery.heloName = heloName;
         const ComposedMessage composed = message.compose(platform::now(), heloName);

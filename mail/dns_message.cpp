@@ -1,6 +1,7 @@
 #include "mail/dns_message.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <cerrno>
 #include <cstring>
@@ -36,13 +37,28 @@ const char* sectionName(ns_sect section)
     }
 }
 
-std::string dottedAddress(const unsigned char* data)
+std::string addressText(int family, const unsigned char* data)
 {
-    return std::to_string(data[0]) + '.' + std::to_string(data[1]) + '.' + std::to_string(data[2]) + '.' +
-           std::to_string(data[3]);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(family, data, text, sizeof text);
+    return text;
 }
 
 std::string malformed(const std::string& what) { return "The DNS reply is malformed: " + what + "."; }
+
+// A name inside a record's data, which must not run past the record.
+std::string nameInData(const ns_msg& handle, const unsigned char* at, const unsigned char* dataEnd, const std::string& where,
+                       const char* what)
+{
+    char name[NS_MAXDNAME];
+    const int used = at >= dataEnd ? -1 : dn_expand(ns_msg_base(handle), ns_msg_end(handle), at, name, sizeof name);
+    if (used < 0 || at + used > dataEnd)
+        throw DnsError(malformed(where + " is " + what + " whose host name cannot be read"));
+    // The root name: the null exchanger of a domain that takes no mail.
+    return name[0] ? std::string(name) : std::string(".");
+}
+
+constexpr uint16_t kTypeOpt = 41;
 
 DnsRecord readRecord(const ns_msg& handle, const ns_rr& rr, const std::string& where)
 {
@@ -55,14 +71,17 @@ DnsRecord readRecord(const ns_msg& handle, const ns_rr& rr, const std::string& w
     const unsigned length = ns_rr_rdlen(rr);
     if (record.is(DnsType::A)) {
         if (length != 4) throw DnsError(malformed(where + " is an address record of " + std::to_string(length) + " bytes"));
-        record.address = dottedAddress(data);
+        record.address = addressText(AF_INET, data);
+    } else if (record.is(DnsType::AAAA)) {
+        if (length != 16)
+            throw DnsError(malformed(where + " is an IPv6 address record of " + std::to_string(length) + " bytes"));
+        record.address = addressText(AF_INET6, data);
     } else if (record.is(DnsType::MX)) {
-        char name[NS_MAXDNAME];
-        const int used = length < 3 ? -1 : dn_expand(ns_msg_base(handle), ns_msg_end(handle), data + 2, name, sizeof name);
-        if (used < 0 || 2u + static_cast<unsigned>(used) > length)
-            throw DnsError(malformed(where + " is a mail exchanger record whose host name cannot be read"));
+        if (length < 3) throw DnsError(malformed(where + " is a mail exchanger record whose host name cannot be read"));
         record.preference = ns_get16(data);
-        record.exchanger = name;
+        record.exchanger = nameInData(handle, data + 2, data + length, where, "a mail exchanger record");
+    } else if (record.is(DnsType::CNAME)) {
+        record.canonicalName = nameInData(handle, data, data + length, where, "an alias record");
     }
     return record;
 }
@@ -81,7 +100,37 @@ std::string buildDnsQuery(const std::string& name, DnsType type)
     res_nclose(&state);
     if (length < 0)
         throw DnsError("\"" + name + "\" is not a domain name a DNS query can carry (a label over 63 bytes or a name over 255).");
-    return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+    std::string query(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+    // EDNS0: the root name, type OPT, the payload in the class field, no
+    // extended code, version 0, no flags, no options.
+    query += '\0';
+    for (const uint16_t field : {kTypeOpt, kDnsUdpPayload, uint16_t(0), uint16_t(0), uint16_t(0)}) {
+        query += static_cast<char>(field >> 8);
+        query += static_cast<char>(field & 0xff);
+    }
+    query[11] = 1;  // one additional record
+    return query;
+}
+
+std::string dnsTcpFrame(std::string_view message)
+{
+    if (message.size() > 65535) throw DnsError("A DNS message over TCP is at most 65535 bytes.");
+    std::string frame;
+    frame.reserve(message.size() + 2);
+    frame += static_cast<char>(message.size() >> 8);
+    frame += static_cast<char>(message.size() & 0xff);
+    frame += message;
+    return frame;
+}
+
+std::optional<std::string> takeDnsTcpMessage(std::string& received)
+{
+    if (received.size() < 2) return std::nullopt;
+    const size_t length = ns_get16(bytesOf(received));
+    if (received.size() < 2 + length) return std::nullopt;
+    std::string message = received.substr(2, length);
+    received.erase(0, 2 + length);
+    return message;
 }
 
 uint16_t dnsQueryId(std::string_view message)
@@ -96,7 +145,10 @@ bool sameDnsName(std::string_view a, std::string_view b)
                       [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
 }
 
-std::vector<DnsRecord> parseDnsReply(std::string_view reply, uint16_t queryId)
+namespace {
+
+// The checks every reply must pass before anything else is read of it.
+void checkReplyHeader(std::string_view reply, uint16_t queryId)
 {
     if (reply.size() < NS_HFIXEDSZ)
         throw DnsError("The DNS reply is too short: " + std::to_string(reply.size()) + " bytes, less than its " +
@@ -107,6 +159,20 @@ std::vector<DnsRecord> parseDnsReply(std::string_view reply, uint16_t queryId)
         throw DnsError("The DNS reply carries another query number: " + std::to_string(id) + " instead of " +
                        std::to_string(queryId) + ".");
     if ((bytes[2] & 0x80) == 0) throw DnsError("The DNS server sent back a query, not a reply.");
+}
+
+}  // namespace
+
+bool isTruncatedDnsReply(std::string_view reply, uint16_t queryId)
+{
+    checkReplyHeader(reply, queryId);
+    return (bytesOf(reply)[2] & 0x02) != 0;
+}
+
+std::vector<DnsRecord> parseDnsReply(std::string_view reply, uint16_t queryId)
+{
+    checkReplyHeader(reply, queryId);
+    const unsigned char* bytes = bytesOf(reply);
     const int code = bytes[3] & 0x0f;
     if (code != ns_r_noerror)
         throw DnsError("The DNS server answered with error code " + std::to_string(code) + " (" +
@@ -128,6 +194,7 @@ std::vector<DnsRecord> parseDnsReply(std::string_view reply, uint16_t queryId)
             if (ns_parserr(&handle, section, index, &rr) != 0)
                 throw DnsError(malformed(where + " cannot be read (a name past the end of the reply, over 255 bytes "
                                                  "or in a compression loop)"));
+            if (section == ns_s_ar && ns_rr_type(rr) == kTypeOpt) continue;
             records.push_back(readRecord(handle, rr, where));
         }
     }

@@ -10,6 +10,7 @@
 
 #include "mail/dns_message.h"
 #include "platform/environment_settings.h"
+#include "platform/socket.h"
 
 namespace mail {
 
@@ -32,9 +33,11 @@ public:
     explicit DnsResolver(DnsServerAddress server, std::chrono::milliseconds waitingTime = kDnsWaitingTime)
         : server_(std::move(server)), waitingTime_(waitingTime) {}
 
-    // Sends one query and waits for its reply; every failure is a DnsError
-    // whose text says what failed.
-    std::vector<DnsRecord> resolve(const std::string& name, DnsType type) const;
+    // Sends one query and waits for its reply, the waiting time long and no
+    // longer than outer; a reply cut short is asked again over TCP within
+    // the same time. Every failure is a DnsError whose text says what failed.
+    std::vector<DnsRecord> resolve(const std::string& name, DnsType type,
+                                   platform::Deadline outer = platform::Deadline::never()) const;
 
     const DnsServerAddress& server() const { return server_; }
 

@@ -3,16 +3,22 @@
 #include <QByteArray>
 #include <QList>
 #include <QSysInfo>
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
 #include "mail/mime_encoding.h"
 #include "platform/environment_settings.h"
+#include "platform/tls_session.h"
 
 namespace mail {
 namespace {
 
 constexpr size_t kMaxReplyLines = 500;
+
+// The goodbye after a failure gets this long at most: its answers no longer
+// change anything.
+constexpr std::chrono::milliseconds kQuitLimit{1000};
 
 // A command carrying text from outside must stay one command.
 void refuseLineBreaks(const std::string& text, const char* what)
@@ -31,12 +37,26 @@ std::string SmtpReply::text() const
         if (!out.empty() && !line.empty()) out += ' ';
         out += line;
     }
-    return out.empty() ? std::to_string(code) : out;
+    return out;
 }
+
+SmtpError::SmtpError(int code, const std::string& text)
+    : std::runtime_error(code == 0 ? text : text.empty() ? std::to_string(code) : std::to_string(code) + ' ' + text),
+      code_(code)
+{
+}
+
+SmtpError::SmtpError(const SmtpReply& reply) : SmtpError(reply.code, reply.text()) {}
 
 uint16_t smtpPort()
 {
     return platform::readSetting(platform::kSmtpPortSetting);
+}
+
+std::string smtpTrustFile()
+{
+    const std::optional<QString> file = platform::readSetting(platform::kSmtpCaFileSetting);
+    return file ? file->toStdString() : std::string();
 }
 
 std::string localHostName()
@@ -100,73 +120,169 @@ SmtpReply SmtpClient::expect(std::initializer_list<int> codes, platform::Deadlin
     SmtpReply reply = readReply(deadline);
     for (const int code : codes)
         if (reply.code == code) return reply;
-    throw SmtpError(reply.code, reply.text());
+    throw SmtpError(reply);
 }
 
 void SmtpClient::parseExtensions(const SmtpReply& reply)
 {
-    offersLogin_ = false;
+    mechanisms_.clear();
+    offersStartTls_ = false;
     for (size_t i = 1; i < reply.lines.size(); ++i) {
-        QByteArray line = QByteArray::fromStdString(reply.lines[i]).toUpper();
+        QByteArray line = QByteArray::fromStdString(reply.lines[i]).toUpper().simplified();
+        if (line == "STARTTLS") offersStartTls_ = true;
         if (!line.startsWith("AUTH")) continue;
         line = line.mid(4);
-        if (!line.isEmpty() && line[0] == '=') line = line.mid(1);
-        for (const QByteArray& mechanism : line.simplified().split(' '))
-            if (mechanism == "LOGIN") offersLogin_ = true;
+        if (line.isEmpty() || (line[0] != ' ' && line[0] != '=')) continue;
+        for (const QByteArray& mechanism : line.mid(1).simplified().split(' '))
+            if (!mechanism.isEmpty() && std::find(mechanisms_.begin(), mechanisms_.end(), mechanism.toStdString()) == mechanisms_.end())
+                mechanisms_.push_back(mechanism.toStdString());
     }
 }
 
-void SmtpClient::connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline)
+// Whatever ends a session in the middle: a refusal is answered with the
+// polite goodbye, anything else (a broken, silent or garbled connection)
+// with closing it.
+template <typename Steps>
+void SmtpClient::ending(Steps steps, platform::Deadline deadline)
 {
-    abandon();
-    refuseLineBreaks(heloName, "Greeting name");
     try {
-        connection_ = platform::TcpConnection::connect(host, port, deadline);
-        expect({220}, deadline);
-        command("EHLO " + heloName, deadline);
-        const SmtpReply ehlo = readReply(deadline);
-        if (ehlo.code == 250) {
-            parseExtensions(ehlo);
-        } else {
-            command("HELO " + heloName, deadline);
-            expect({250}, deadline);
-        }
+        steps();
+    } catch (const SmtpError&) {
+        quitQuietly(deadline);
+        throw;
     } catch (...) {
         abandon();
         throw;
     }
 }
 
-bool SmtpClient::authenticate(const std::string& user, const std::string& password, platform::Deadline deadline)
+void SmtpClient::greet(const std::string& heloName, platform::Deadline deadline, bool heloAllowed)
 {
-    if (user.empty() || !offersLogin_) return false;
+    command("EHLO " + heloName, deadline);
+    const SmtpReply ehlo = readReply(deadline);
+    if (ehlo.code == 250) {
+        parseExtensions(ehlo);
+        return;
+    }
+    if (!heloAllowed) throw SmtpError(ehlo);
+    mechanisms_.clear();
+    offersStartTls_ = false;
+    command("HELO " + heloName, deadline);
+    expect({250}, deadline);
+}
+
+void SmtpClient::connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline,
+                         const std::string& certificateName, const std::string& trustFile)
+{
+    abandon();
+    refuseLineBreaks(heloName, "Greeting name");
+    ending(
+        [&] {
+            connection_ = platform::TcpConnection::connect(host, port, deadline);
+            expect({220}, deadline);
+            greet(heloName, deadline, true);
+            if (!offersStartTls_) return;
+            // Offered once, TLS it is: a refusal ends the session, never a plain one.
+            command("STARTTLS", deadline);
+            expect({220}, deadline);
+            const platform::TlsPeerCheck check =
+                connection_.startTls({certificateName.empty() ? host : certificateName, trustFile}, deadline);
+            tls_ = check.verified ? SmtpTls::Verified : SmtpTls::Unverified;
+            tlsProblem_ = check.problem;
+            // What the server said before TLS counts no more: ask again.
+            greet(heloName, deadline, false);
+        },
+        deadline);
+}
+
+namespace {
+
+bool offers(const std::vector<std::string>& mechanisms, std::string_view wanted)
+{
+    return std::find(mechanisms.begin(), mechanisms.end(), wanted) != mechanisms.end();
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+}  // namespace
+
+std::string SmtpClient::whyNoLogin(const std::string& user) const
+{
+    if (user.empty()) return "No user name is set.";
+    const bool overTls = tls_ != SmtpTls::None;
+    if (offers(mechanisms_, "LOGIN") || (overTls && offers(mechanisms_, "PLAIN"))) return {};
+    const std::string noTls = overTls ? "" : ", and it offers no STARTTLS";
+    if (mechanisms_.empty()) return "The server offers no login" + noTls + ".";
+    return std::string("The server offers no ") + (overTls ? "PLAIN or LOGIN" : "LOGIN") + " login (it offers " +
+           joined(mechanisms_) + ")" + (overTls ? "" : "; PLAIN is sent over TLS only" + noTls) + ".";
+}
+
+void SmtpClient::login(const std::string& user, const std::string& password, platform::Deadline deadline)
+{
+    if (tls_ != SmtpTls::None && offers(mechanisms_, "PLAIN")) {
+        command("AUTH PLAIN " + base64(std::string(1, '\0') + user + '\0' + password), deadline, true);
+        expect({235}, deadline);
+        return;
+    }
     command("AUTH LOGIN", deadline);
     expect({334}, deadline);
     command(base64(user), deadline, true);
     expect({334}, deadline);
     command(base64(password), deadline, true);
     expect({235}, deadline);
+}
+
+bool SmtpClient::authenticate(const std::string& user, const std::string& password, platform::Deadline deadline)
+{
+    if (!whyNoLogin(user).empty()) return false;
+    ending(
+        [&] {
+            if (tls_ == SmtpTls::Unverified)
+                throw SmtpError(0, "The server's certificate cannot be verified (" + tlsProblem_ +
+                                       "): the password is not sent to it.");
+            login(user, password, deadline);
+        },
+        deadline);
     return true;
 }
 
 void SmtpClient::send(const std::string& envelopeFrom, const std::vector<std::string>& recipients,
                       std::string_view message, platform::Deadline deadline)
 {
+    refused_.clear();
     refuseLineBreaks(envelopeFrom, "Sender address");
     for (const std::string& recipient : recipients) refuseLineBreaks(recipient, "Recipient address");
     if (recipients.empty()) throw SmtpError(0, "No recipients");
     if (!connected()) throw platform::NetworkError("Not connected.");
-    command("MAIL FROM:<" + envelopeFrom + ">", deadline);
-    expect({250}, deadline);
-    for (const std::string& recipient : recipients) {
-        command("RCPT TO:<" + recipient + ">", deadline);
-        expect({250, 251}, deadline);
-    }
-    command("DATA", deadline);
-    expect({354}, deadline);
-    if (trace_) trace_(true, "(message, " + std::to_string(message.size()) + " bytes)");
-    connection_.sendAll(dataSection(message), deadline);
-    expect({250}, deadline);
+    ending(
+        [&] {
+            inTransaction_ = true;
+            command("MAIL FROM:<" + envelopeFrom + ">", deadline);
+            expect({250}, deadline);
+            std::optional<SmtpReply> lastRefusal;
+            for (const std::string& recipient : recipients) {
+                command("RCPT TO:<" + recipient + ">", deadline);
+                const SmtpReply reply = readReply(deadline);
+                if (reply.code == 250 || reply.code == 251) continue;
+                // The server is going away: no use asking it about the others.
+                if (reply.code == 421) throw SmtpError(reply);
+                refused_.push_back({recipient, reply.code, SmtpError(reply).what()});
+                lastRefusal = reply;
+            }
+            if (refused_.size() == recipients.size()) throw SmtpError(*lastRefusal);
+            command("DATA", deadline);
+            expect({354}, deadline);
+            if (trace_) trace_(true, "(message, " + std::to_string(message.size()) + " bytes)");
+            connection_.sendAll(dataSection(message), deadline);
+            expect({250}, deadline);
+            inTransaction_ = false;
+        },
+        deadline);
 }
 
 void SmtpClient::disconnect(platform::Deadline deadline)
@@ -182,10 +298,30 @@ void SmtpClient::disconnect(platform::Deadline deadline)
     abandon();
 }
 
+void SmtpClient::quitQuietly(platform::Deadline deadline)
+{
+    if (!connected()) return;
+    const platform::Deadline bound = deadline.earlierOf(platform::Deadline::after(kQuitLimit));
+    try {
+        if (inTransaction_) {
+            command("RSET", bound);
+            readReply(bound);
+        }
+        command("QUIT", bound);
+        readReply(bound);
+    } catch (const std::exception&) {
+    }
+    abandon();
+}
+
 void SmtpClient::abandon()
 {
     connection_.close();
-    offersLogin_ = false;
+    mechanisms_.clear();
+    offersStartTls_ = false;
+    tls_ = SmtpTls::None;
+    tlsProblem_.clear();
+    inTransaction_ = false;
 }
 
 }  // namespace mail

@@ -1,9 +1,10 @@
 #pragma once
-// A plain SMTP client over the program's socket layer: greeting with EHLO
-// (HELO when the server refuses it), LOGIN when offered, the envelope and the
+// An SMTP client over the program's socket layer: greeting with EHLO (HELO
+// when the server refuses it), STARTTLS whenever the server offers it, a
+// login (PLAIN or LOGIN over TLS, LOGIN alone without), the envelope and the
 // message, QUIT. Every step waits no longer than the deadline it is given.
-// A step that fails after the greeting leaves the connection open; the owner
-// closes it before the next use.
+// A refusal ends the session at once: RSET when a transaction was open,
+// QUIT, close; a broken or silent connection is closed without a word.
 
 #include <cstdint>
 #include <functional>
@@ -16,27 +17,42 @@
 
 namespace mail {
 
-// The server refused a step; the text is the server's own reply text.
-class SmtpError : public std::runtime_error {
-public:
-    SmtpError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;
-};
-
 struct SmtpReply {
     int code = 0;
     std::vector<std::string> lines;  // the text after each line's code
     std::string text() const;        // the lines joined by one blank
 };
 
+// A step failed. A refusal by the server carries its reply code, and the
+// text starts with that code followed by the server's own text.
+class SmtpError : public std::runtime_error {
+public:
+    SmtpError(int code, const std::string& text);
+    explicit SmtpError(const SmtpReply& reply);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// A recipient the server would not take, with its reply ("550 5.1.1 ...").
+struct RefusedRecipient {
+    std::string address;
+    int code = 0;
+    std::string reply;
+    bool operator==(const RefusedRecipient&) const = default;
+};
+
 // The port of mail servers: QUENVARD_SMTP_PORT, else 25; platform::SettingError
 // for a setting that is not a port.
 uint16_t smtpPort();
+// The certificates a server's must chain to: QUENVARD_SMTP_CAFILE, else
+// empty for the system's trust store.
+std::string smtpTrustFile();
 // The greeting name when none is given: this machine's host name.
 std::string localHostName();
+
+enum class SmtpTls { None, Verified, Unverified };
 
 class SmtpClient {
 public:
@@ -48,28 +64,47 @@ public:
     bool connected() const { return connection_.isOpen(); }
 
     // Connects, reads the greeting and greets with "EHLO heloName", falling
-    // back to "HELO heloName" when EHLO is refused. A failure leaves the
-    // client disconnected.
-    void connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline);
+    // back to "HELO heloName" when EHLO is refused. When the server offers
+    // STARTTLS the session goes on over TLS only (never in plain text once
+    // offered): the certificate is checked for certificateName (the host
+    // when empty) against trustFile (the system's trust store when empty).
+    // A failure leaves the client disconnected.
+    void connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline,
+                 const std::string& certificateName = {}, const std::string& trustFile = {});
 
-    // True when the server's EHLO reply offered the LOGIN mechanism.
-    bool offersLogin() const { return offersLogin_; }
+    SmtpTls tls() const { return tls_; }
+    // Why the server's certificate did not verify.
+    const std::string& tlsProblem() const { return tlsProblem_; }
 
-    // LOGIN when the user name is not empty and the server offers it: true
-    // once the server accepted it, false when nothing was exchanged.
-    // SmtpError when the server refuses.
+    // Why no login can take place on this connection for that user name
+    // (no user name, no mechanism fit for the channel, which ones the server
+    // offers); empty when one can.
+    std::string whyNoLogin(const std::string& user) const;
+
+    // A login when whyNoLogin is empty: PLAIN when offered over TLS, else
+    // LOGIN. True once the server accepted it, false when nothing was
+    // exchanged. SmtpError when the server refuses, and when the channel is
+    // TLS whose certificate did not verify: a password goes only over a
+    // verified one (the session is then ended).
     bool authenticate(const std::string& user, const std::string& password, platform::Deadline deadline);
 
     // The envelope and the message; the message's lines end with CR LF (bare
     // line feeds are turned into CR LF) and lines starting with "." are
-    // dot-stuffed. SmtpError when the sender, a recipient or the message is
-    // refused, or when there is no recipient.
+    // dot-stuffed. Recipients the server refuses are left out (see
+    // refusedRecipients) as long as one is accepted. SmtpError when the
+    // sender, every recipient or the message is refused, or when there is
+    // no recipient.
     void send(const std::string& envelopeFrom, const std::vector<std::string>& recipients, std::string_view message,
               platform::Deadline deadline);
+    // The recipients the last send left out, in order.
+    const std::vector<RefusedRecipient>& refusedRecipients() const { return refused_; }
 
     // Says QUIT and closes. The connection is closed also when the exchange
     // fails; the failure is then raised.
     void disconnect(platform::Deadline deadline);
+    // Ends the session without minding the answers: RSET when a transaction
+    // is open, QUIT, close; within the deadline and at most a short while.
+    void quitQuietly(platform::Deadline deadline);
     // Closes without a word to the server.
     void abandon();
 
@@ -77,10 +112,19 @@ private:
     void command(const std::string& line, platform::Deadline deadline, bool secret = false);
     SmtpReply readReply(platform::Deadline deadline);
     SmtpReply expect(std::initializer_list<int> codes, platform::Deadline deadline);
+    void greet(const std::string& heloName, platform::Deadline deadline, bool heloAllowed);
     void parseExtensions(const SmtpReply& reply);
+    void login(const std::string& user, const std::string& password, platform::Deadline deadline);
+    template <typename Steps>
+    void ending(Steps steps, platform::Deadline deadline);
 
     platform::TcpConnection connection_;
-    bool offersLogin_ = false;
+    std::vector<std::string> mechanisms_;  // as the last EHLO reply offered them
+    bool offersStartTls_ = false;
+    SmtpTls tls_ = SmtpTls::None;
+    std::string tlsProblem_;
+    bool inTransaction_ = false;
+    std::vector<RefusedRecipient> refused_;
     Trace trace_;
 };
 

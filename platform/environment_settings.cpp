@@ -45,9 +45,9 @@ QString startLine(const RecordSetting& setting)
 const std::vector<AnySetting>& allSettings()
 {
     static const std::vector<AnySetting> settings{
-        kStoreSetting,   kAutostartDirSetting, kDriveRootSetting, kAddressPageSetting, kSmtpPortSetting,
-        kDnsServerSetting, kEarlyCheckSetting, kShutdownSetting,  kSyslogSetting,      kLaunchSetting,
-        kResponseTraceSetting,
+        kStoreSetting,      kAutostartDirSetting, kDriveRootSetting,  kAddressPageSetting, kSmtpPortSetting,
+        kSmtpCaFileSetting, kDnsServerSetting,    kEarlyCheckSetting, kShutdownSetting,    kSyslogSetting,
+        kLaunchSetting,     kResponseTraceSetting,
     };
     return settings;
 }

@@ -61,6 +61,7 @@ inline constexpr TextSetting kAddressPageSetting{"QUENVARD_IP_PAGE_URL"};
 // For the benchmarks: the moments of the response's steps, appended to FILE.
 inline constexpr TextSetting kResponseTraceSetting{"QUENVARD_RESPONSE_TRACE"};
 inline constexpr PortSetting kSmtpPortSetting{"QUENVARD_SMTP_PORT", 25};
+inline constexpr TextSetting kSmtpCaFileSetting{"QUENVARD_SMTP_CAFILE"};
 inline constexpr AddressSetting kDnsServerSetting{"QUENVARD_DNS_SERVER", "8.8.8.8", 53};
 inline constexpr SwitchSetting kEarlyCheckSetting{"QUENVARD_EARLY_CHECK", true};
 inline constexpr RecordSetting kShutdownSetting{"QUENVARD_SHUTDOWN", "關機要求", true};

@@ -1,5 +1,7 @@
 #include "platform/socket.h"
 
+#include "platform/tls_session.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
@@ -195,7 +197,30 @@ bool waitFor(int fd, short events, Deadline deadline)
 bool waitForReadable(int fd, Deadline deadline) { return waitFor(fd, POLLIN, deadline); }
 bool waitForWritable(int fd, Deadline deadline) { return waitFor(fd, POLLOUT, deadline); }
 
+TcpConnection::TcpConnection() = default;
 TcpConnection::TcpConnection(Socket socket) : socket_(std::move(socket)) {}
+TcpConnection::~TcpConnection() { close(); }
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept = default;
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        socket_ = std::move(other.socket_);
+        buffer_ = std::move(other.buffer_);
+        tls_ = std::move(other.tls_);
+    }
+    return *this;
+}
+
+TlsPeerCheck TcpConnection::startTls(const TlsClientOptions& options, Deadline deadline)
+{
+    if (!socket_.valid()) throw NetworkError("Not connected.");
+    if (tls_) throw NetworkError("TLS is already on.");
+    if (!buffer_.empty()) throw NetworkError("The peer sent data ahead of the TLS handshake.");
+    tls_ = TlsSession::handshake(socket_.fd(), options, deadline);
+    return tls_->peerCheck();
+}
 
 TcpConnection TcpConnection::connect(const std::string& host, uint16_t port, Deadline deadline, AddressFamily family)
 {
@@ -231,6 +256,8 @@ TcpConnection TcpConnection::connect(const std::string& host, uint16_t port, Dea
 
 void TcpConnection::close()
 {
+    if (tls_ && socket_.valid()) tls_->closeNotify();
+    tls_.reset();
     socket_.close();
     buffer_.clear();
 }
@@ -243,6 +270,7 @@ void TcpConnection::shutdown()
 void TcpConnection::sendAll(std::string_view bytes, Deadline deadline)
 {
     if (!socket_.valid()) throw NetworkError("Not connected.");
+    if (tls_) return tls_->sendAll(bytes, deadline);
     size_t sent = 0;
     while (sent < bytes.size()) {
         if (!waitForWritable(socket_.fd(), deadline)) throw TimeoutError("Write timed out.");
@@ -258,6 +286,7 @@ void TcpConnection::sendAll(std::string_view bytes, Deadline deadline)
 size_t TcpConnection::receiveSome(char* buffer, size_t size, Deadline deadline)
 {
     if (!socket_.valid()) throw NetworkError("Not connected.");
+    if (tls_) return tls_->receiveSome(buffer, size, deadline);
     for (;;) {
         if (!waitForReadable(socket_.fd(), deadline)) throw TimeoutError("Read timed out.");
         const ssize_t n = ::recv(socket_.fd(), buffer, size, MSG_DONTWAIT);

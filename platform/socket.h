@@ -4,6 +4,7 @@
 // which poll() cannot bound on its own.
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -112,10 +113,17 @@ WaitResult waitForReadableOr(int fd, const WakeSignal& signal, Deadline deadline
 // its side or the connection breaks, or the signal is set.
 WaitResult waitForHangUpOr(int fd, const WakeSignal& signal, Deadline deadline = Deadline::never());
 
+class TlsSession;
+struct TlsClientOptions;
+struct TlsPeerCheck;
+
 class TcpConnection {
 public:
-    TcpConnection() = default;
+    TcpConnection();
     explicit TcpConnection(Socket socket);
+    ~TcpConnection();
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
 
     // Tries each address of the host in turn until one accepts.
     static TcpConnection connect(const std::string& host, uint16_t port, Deadline deadline,
@@ -146,12 +154,20 @@ public:
     // Ends the connection with a reset instead of an orderly close.
     void abort();
 
+    // Turns the connection into a TLS one (platform/tls_session.h): every
+    // later send and receive goes through it. Bytes already read past the
+    // last line must have been taken. Returns what the certificate check
+    // found; NetworkError when the handshake fails.
+    TlsPeerCheck startTls(const TlsClientOptions& options, Deadline deadline);
+    bool isTls() const { return tls_ != nullptr; }
+
     SocketAddress peer() const;
     SocketAddress local() const;
 
 private:
     Socket socket_;
     std::string buffer_;
+    std::unique_ptr<TlsSession> tls_;
 };
 
 class TcpListener {

@@ -13,6 +13,7 @@
 #include "mail/support/scripted_resolver.h"
 #include "mail/support/scripted_smtp_server.h"
 #include "mail/support/test_zone_dns.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(DirectDeliveryTest, TheNextExchangerTakesTheMessageWhenTheBestOneRefuses)
         Exchanger best;
         size_t refusals;
     };
-    for (const Case& c : {Case{"recipient refused", Exchanger::RefusesRecipients, 1},
+    for (const Case& c : {Case{"recipients refused", Exchanger::RefusesRecipients, 2},
                           Case{"connection refused", Exchanger::Absent, 0}}) {
         SCOPED_TRACE(c.what);
         ExchangerSinks sinks({{kMx1, c.best}, {kMx2, Exchanger::Accepts}});
@@ -112,9 +113,10 @@ TEST_F(DirectDeliveryTest, DomainsNotServedAreReportedOnceEveryDomainWasTried)
         ADD_FAILURE() << "no error";
     } catch (const DeliveryError& error) {
         EXPECT_THAT(error.what(), HasSubstr("nowhere.test: The DNS server answered with error code 3 (no such domain)."));
-        EXPECT_THAT(error.what(), HasSubstr("plain.test: No mail exchanger is known for plain.test."));
+        EXPECT_THAT(error.what(), HasSubstr("plain.test: plain.test (127.0.0.9): Connection refused"))
+            << "a domain without exchangers is tried on its own address";
         EXPECT_THAT(error.what(), HasSubstr("(no domain): An address without a domain cannot be delivered directly."));
-        EXPECT_THAT(error.what(), HasSubstr("other.test: mx.other.test (127.0.0.4): 5.1.1 Mailbox unavailable"));
+        EXPECT_THAT(error.what(), HasSubstr("other.test: mx.other.test (127.0.0.4): 550 5.1.1 Mailbox unavailable"));
     }
     ASSERT_EQ(sinks.at(kMx1).messages().size(), 1u) << "the domain after the failing ones is still served";
 
@@ -142,9 +144,10 @@ TEST_F(DirectDeliveryTest, ADomainWhoseExchangersAllFailIsNotServed)
     EXPECT_THROW(delivery.send(kSender, {"a@example.test"}, kMessage), DeliveryError);
     ASSERT_EQ(delivery.status().size(), 1u);
     EXPECT_FALSE(delivery.status()[0].delivered);
-    EXPECT_EQ(delivery.status()[0].error, "mx2.example.test (127.0.0.3): 5.1.1 Mailbox unavailable")
+    EXPECT_EQ(delivery.status()[0].error, "mx2.example.test (127.0.0.3): 550 5.1.1 Mailbox unavailable")
         << "the last failure met";
     EXPECT_EQ(sinks.at(kMx2).refusals().size(), 1u);
+    EXPECT_EQ(delivery.status()[0].replyCode, 550);
 }
 
 TEST_F(DirectDeliveryTest, NoRecipientsMeansNothingToDo)
@@ -157,8 +160,9 @@ TEST_F(DirectDeliveryTest, NoRecipientsMeansNothingToDo)
     EXPECT_TRUE(resolver.queries().empty());
 }
 
-// One MX query per domain; an address query to the same server only for an
-// exchanger whose address the MX reply did not carry.
+// One MX query per domain; address queries (A, and AAAA where this host has
+// IPv6) to the same server only for an exchanger whose address the MX reply
+// did not carry.
 TEST_F(DirectDeliveryTest, OneLookupPerDomainAndExchangerAddressesFromTheSameServer)
 {
     using namespace dns_wire;
@@ -179,11 +183,11 @@ TEST_F(DirectDeliveryTest, OneLookupPerDomainAndExchangerAddressesFromTheSameSer
         EXPECT_EQ(texts(sinks.at(kOtherMx).messages()[0]["rcpt_tos"]), QStringList({"a@scripted.test", "b@Scripted.test"}));
 
         const auto queries = resolver.queries();
-        ASSERT_EQ(queries.size(), carriesAddress ? 1u : 2u);
+        const size_t addressQueries = carriesAddress ? 0 : platform::hostHasIPv6() ? 2 : 1;
+        ASSERT_EQ(queries.size(), 1 + addressQueries);
         EXPECT_EQ(questionOf(queries[0]), name("scripted.test") + u16(15) + u16(1));
-        if (!carriesAddress) {
-            EXPECT_EQ(questionOf(queries[1]), name("mx.scripted.test") + u16(1) + u16(1));
-        }
+        if (addressQueries > 0) EXPECT_EQ(questionOf(queries[1]), name("mx.scripted.test") + u16(1) + u16(1));
+        if (addressQueries > 1) EXPECT_EQ(questionOf(queries[2]), name("mx.scripted.test") + u16(28) + u16(1));
     }
 }
 

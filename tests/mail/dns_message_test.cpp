@@ -19,6 +19,8 @@ constexpr uint16_t kTypeMX = 15;
 constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kTypeSOA = 6;
 constexpr uint16_t kTypeAAAA = 28;
+constexpr uint16_t kTypeCNAME = 5;
+constexpr uint16_t kTypeTXT = 16;
 
 // A reply to an MX query for example.test carrying the given records.
 std::string replyWith(Header counts, const std::string& records)
@@ -45,15 +47,18 @@ TEST(DnsQuery, AsksForTheNameAndTypeWithRecursion)
         DnsType type;
         uint16_t wireType;
     };
-    for (const Case& c : {Case{"example.test", DnsType::MX, 15}, Case{"mx1.example.test", DnsType::A, 1}}) {
+    for (const Case& c : {Case{"example.test", DnsType::MX, 15}, Case{"mx1.example.test", DnsType::A, 1},
+                          Case{"mx1.example.test", DnsType::AAAA, 28}}) {
         SCOPED_TRACE(c.name);
         const std::string query = mail::buildDnsQuery(c.name, c.type);
         ASSERT_GE(query.size(), 12u);
         EXPECT_EQ(mail::dnsQueryId(query), idOf(query));
         EXPECT_EQ(query[2] & 0x80, 0) << "a query, not a reply";
         EXPECT_EQ(query[2] & 0x01, 0x01) << "recursion desired";
-        EXPECT_EQ(query.substr(4, 8), u16(1) + u16(0) + u16(0) + u16(0)) << "one question, nothing else";
+        EXPECT_EQ(query.substr(4, 8), u16(1) + u16(0) + u16(0) + u16(1)) << "one question, one additional record";
         EXPECT_EQ(questionOf(query), name(c.name) + u16(c.wireType) + u16(1));
+        EXPECT_EQ(additionalsOf(query), name("") + u16(41) + u16(1232) + u32(0) + u16(0))
+            << "EDNS0 offering 1232 bytes, version 0, no flags, no options";
     }
 }
 
@@ -100,10 +105,21 @@ TEST(DnsReply, ReadsEverySectionInWireOrder)
         {"records of other types and classes keep their place",
          replyWith(Header{.answers = 1, .additionals = 2},
                    record(owner, kTypeMX, exchangerData(0, name("mx.example.test"))) +
-                       record(name("mx.example.test"), kTypeAAAA, std::string(16, '\1')) +
+                       record(name("mx.example.test"), kTypeTXT, std::string(16, '\1')) +
                        record(name("mx.example.test"), kTypeA, addressData({1, 2, 3, 4}), 3)),
-         {exchanger("example.test", "mx.example.test", 0), other(kTypeAAAA, "mx.example.test"),
+         {exchanger("example.test", "mx.example.test", 0), other(kTypeTXT, "mx.example.test"),
           other(kTypeA, "mx.example.test", 3)}},
+        {"an IPv6 address and an alias",
+         replyWith(Header{.answers = 2},
+                   record(owner, kTypeCNAME, name("mx.example.test")) +
+                       record(name("mx.example.test"), kTypeAAAA,
+                              addressData({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x25}))),
+         {testing_support::aliasRecord("example.test", "mx.example.test"),
+          testing_support::addressRecord("mx.example.test", "2001:db8::25", 28)}},
+        {"the null exchanger of a domain that takes no mail, and the EDNS0 record left out",
+         replyWith(Header{.answers = 1, .additionals = 1},
+                   record(owner, kTypeMX, exchangerData(0, name(""))) + name("") + u16(41) + u16(1232) + u32(0) + u16(0)),
+         {exchanger("example.test", ".", 0)}},
         {"an empty answer", replyWith(Header{}, ""), {}},
     };
     for (const Case& c : cases) {
@@ -127,7 +143,6 @@ TEST(DnsReply, NamesWhatIsWrongWithABadReply)
     // The first answer record starts at offset 30, its data at 42.
     constexpr uint16_t kFirstRecord = 30;
     constexpr uint16_t kFirstData = 42;
-    constexpr uint16_t kTypeTXT = 16;
     // Twelve pieces hidden in a first record's data, each a 63-byte label and
     // a pointer to the piece before it: a name of 12 * 64 bytes made of
     // short pieces, owning the second record.
@@ -188,6 +203,13 @@ TEST(DnsReply, NamesWhatIsWrongWithABadReply)
         {"an address of five bytes",
          replyWith(Header{.answers = 2}, goodMx + record(owner, kTypeA, addressData({1, 2, 3, 4, 5}))),
          "record 2 of the answer section is an address record of 5 bytes"},
+        {"an IPv6 address of four bytes",
+         replyWith(Header{.answers = 2}, goodMx + record(owner, kTypeAAAA, addressData({1, 2, 3, 4}))),
+         "record 2 of the answer section is an IPv6 address record of 4 bytes"},
+        {"an alias whose name runs past its record",
+         replyWith(Header{.answers = 1, .authorities = 1},
+                   record(owner, kTypeCNAME, std::string("\x04mail", 5)) + record(owner, kTypeSOA, std::string(22, '\0'))),
+         "record 1 of the answer section is an alias record whose host name cannot be read"},
         {"an address of three bytes in the authority section",
          replyWith(Header{.answers = 1, .authorities = 1}, goodMx + record(owner, kTypeA, addressData({1, 2, 3}))),
          "record 1 of the authority section is an address record of 3 bytes"},

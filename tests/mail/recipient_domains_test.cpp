@@ -62,13 +62,39 @@ TEST(MailExchangers, LowestPreferenceFirstWithTheAddressesTheReplyCarries)
          {{"mx1.example.test", 5, {"127.0.0.2", "127.0.0.12"}}, {"mx2.example.test", 10, {"127.0.0.3"}}}},
         {"equal preferences keep the reply's order, no addresses carried",
          {exchangerRecord("example.test", "b.example.test", 5), exchangerRecord("example.test", "c.example.test", 1),
-          exchangerRecord("example.test", "a.example.test", 5), otherRecord(28, "a.example.test")},
+          exchangerRecord("example.test", "a.example.test", 5), otherRecord(16, "a.example.test")},
          {{"c.example.test", 1, {}}, {"b.example.test", 5, {}}, {"a.example.test", 5, {}}}},
+        {"IPv4 before IPv6, addresses found through an alias",
+         {exchangerRecord("example.test", "mx.example.test", 5), addressRecord("mx.example.test", "::1", 28),
+          addressRecord("mx.example.test", "127.0.0.2"), exchangerRecord("example.test", "alias.example.test", 7),
+          aliasRecord("alias.example.test", "host.example.test"), addressRecord("host.example.test", "127.0.0.3")},
+         {{"mx.example.test", 5, {"127.0.0.2", "::1"}}, {"alias.example.test", 7, {"127.0.0.3"}}}},
+        {"the null exchanger is no exchanger", {exchangerRecord("example.test", ".", 0)}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(mail::exchangersInOrder(c.reply), c.exchangers);
     }
+}
+
+TEST(MailExchangers, OnlyANullExchangerAloneMeansNoMail)
+{
+    using namespace testing_support;
+    const mail::DnsRecord nullExchanger = exchangerRecord("example.test", ".", 0);
+    EXPECT_TRUE(mail::takesNoMail({nullExchanger}));
+    EXPECT_FALSE(mail::takesNoMail({}));
+    EXPECT_FALSE(mail::takesNoMail({nullExchanger, exchangerRecord("example.test", "mx.example.test", 10)}));
+}
+
+TEST(MailExchangers, AliasChainsAreFollowedAndLoopsEnd)
+{
+    using namespace testing_support;
+    const std::vector<mail::DnsRecord> chain = {aliasRecord("a.test", "b.test"), aliasRecord("b.test", "c.test"),
+                                                addressRecord("c.test", "127.0.0.5"), addressRecord("other.test", "127.0.0.6")};
+    EXPECT_EQ(mail::addressesOf(chain, "A.test", mail::DnsType::A), std::vector<std::string>({"127.0.0.5"}));
+    EXPECT_TRUE(mail::addressesOf(chain, "a.test", mail::DnsType::AAAA).empty());
+    const std::vector<mail::DnsRecord> loop = {aliasRecord("a.test", "b.test"), aliasRecord("b.test", "a.test")};
+    EXPECT_TRUE(mail::addressesOf(loop, "a.test", mail::DnsType::A).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 
 #include "mail/alert_mail.h"
 #include "platform/date_time_text.h"
@@ -79,7 +80,9 @@ TEST_F(SmtpDialogue, RefusedEhloFallsBackToHeloAndSendsWithoutLogin)
                                                            "221 bye"})});
     const MailRun run = send(fields("account", "secret"), server.port());
     EXPECT_TRUE(run.accepted);
-    EXPECT_EQ(run.log, successLog());
+    QStringList expectedLog = successLog();
+    expectedLog.insert(2, "未登入帳號：The server offers no login, and it offers no STARTTLS.");
+    EXPECT_EQ(run.log, expectedLog);
     std::vector<std::string> expected = {"EHLO guard.test", "HELO guard.test"};
     expected.insert(expected.end(), kEnvelope.begin(), kEnvelope.end());
     expected.push_back("QUIT");
@@ -87,20 +90,25 @@ TEST_F(SmtpDialogue, RefusedEhloFallsBackToHeloAndSendsWithoutLogin)
     EXPECT_FALSE(client.connected());
 }
 
-TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersIt)
+TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersItAndTheLogSaysWhyNot)
 {
     struct Case {
         const char* name;
         std::string ehlo;
         QString user, password;
         bool login;
+        QString whyNot;  // the reason logged when a password is set and no login takes place
     };
     const std::vector<Case> cases = {
-        {"offered", "250-mx.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000", "account", "secret", true},
-        {"offered in the old form", "250-mx.test\r\n250 AUTH=LOGIN", "account", "secret", true},
-        {"not offered", "250-mx.test\r\n250 AUTH PLAIN CRAM-MD5", "account", "secret", false},
-        {"no password", "250-mx.test\r\n250 AUTH LOGIN", "account", "", false},
-        {"no user name", "250-mx.test\r\n250 AUTH LOGIN", "", "secret", false},
+        {"offered", "250-mx.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000", "account", "secret", true, {}},
+        {"offered in the old form", "250-mx.test\r\n250 AUTH=LOGIN", "account", "secret", true, {}},
+        {"not offered", "250-mx.test\r\n250 AUTH PLAIN CRAM-MD5", "account", "secret", false,
+         "The server offers no LOGIN login (it offers PLAIN CRAM-MD5); PLAIN is sent over TLS only, and it offers no "
+         "STARTTLS."},
+        {"no login at all", "250-mx.test\r\n250 SIZE 1000", "account", "secret", false,
+         "The server offers no login, and it offers no STARTTLS."},
+        {"no password", "250-mx.test\r\n250 AUTH LOGIN", "account", "", false, {}},
+        {"no user name", "250-mx.test\r\n250 AUTH LOGIN", "", "secret", false, "No user name is set."},
     };
     for (const Case& c : cases) {
         std::vector<std::string> replies = {c.ehlo};
@@ -111,6 +119,7 @@ TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersIt)
         EXPECT_TRUE(run.accepted) << c.name;
         QStringList expectedLog = successLog();
         if (c.login) expectedLog.insert(2, "帳號密碼驗證成功！");
+        if (!c.whyNot.isEmpty()) expectedLog.insert(2, "未登入帳號：" + c.whyNot);
         EXPECT_EQ(run.log, expectedLog) << c.name;
         std::vector<std::string> expected = {"EHLO guard.test"};
         if (c.login) expected.insert(expected.end(), {"AUTH LOGIN", "YWNjb3VudA==", "c2VjcmV0"});
@@ -120,50 +129,100 @@ TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersIt)
     }
 }
 
-TEST_F(SmtpDialogue, RefusalsAfterTheGreetingLogTheServerTextAndLeaveTheConnectionOpen)
+// After a refusal the session is ended at once and politely: RSET when a
+// transaction is open, QUIT, close. The failure line carries the reply code.
+TEST_F(SmtpDialogue, ARefusalEndsTheSessionWithResetAndQuitAndLogsTheReplyCode)
 {
     struct Case {
         const char* name;
-        std::vector<std::string> replies;
+        std::vector<std::string> replies;  // up to the refusal
         QString password;
+        QStringList extraLines;            // logged between the connected line and the failure line
         QString failure;
+        std::vector<std::string> goodbye;  // what the client says after the refusal
     };
     const std::vector<Case> cases = {
         {"login refused",
          {"250-mx.test\r\n250 AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 5.7.8 Authentication credentials invalid"},
-         "secret", "5.7.8 Authentication credentials invalid"},
-        {"recipient refused", {"250 mx.test", "250 ok", "250 ok", "550 5.1.1 <b@example.net>: no such user"}, "",
-         "5.1.1 <b@example.net>: no such user"},
-        {"sender refused", {"250 mx.test", "553-5.7.1 sender not allowed\r\n553 5.7.1 see policy"}, "",
-         "5.7.1 sender not allowed 5.7.1 see policy"},
-        {"message refused", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", "554 5.6.0 rejected"}, "",
-         "5.6.0 rejected"},
+         "secret", {}, "535 5.7.8 Authentication credentials invalid", {"QUIT"}},
+        {"every recipient refused",
+         {"250 mx.test", "250 ok", "550 5.1.1 <a@example.net>: no such user", "450 4.2.0 <b@example.net>: try later"}, "",
+         {"收件人被拒收：a@example.net：550 5.1.1 <a@example.net>: no such user",
+          "收件人被拒收：b@example.net：450 4.2.0 <b@example.net>: try later"},
+         "450 4.2.0 <b@example.net>: try later", {"RSET", "QUIT"}},
+        {"sender refused", {"250 mx.test", "553-5.7.1 sender not allowed\r\n553 5.7.1 see policy"}, "", {},
+         "553 5.7.1 sender not allowed 5.7.1 see policy", {"RSET", "QUIT"}},
+        {"TLS demanded before the envelope", {"250 mx.test", "530 5.7.0 Must issue a STARTTLS command first"}, "", {},
+         "530 5.7.0 Must issue a STARTTLS command first", {"RSET", "QUIT"}},
+        {"message refused", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", "554 5.6.0 rejected"}, "", {},
+         "554 5.6.0 rejected", {"RSET", "QUIT"}},
     };
     for (const Case& c : cases) {
-        ScriptedSmtpServer server({smtpScript("220 mx.test", c.replies)});
+        std::vector<std::string> replies = c.replies;
+        if (c.goodbye.size() == 2) replies.push_back("250 2.0.0 reset");
+        replies.push_back("221 2.0.0 bye");
+        ScriptedSmtpServer server({smtpScript("220 mx.test", replies)});
         const MailRun run = send(fields("account", c.password), server.port());
         EXPECT_FALSE(run.accepted) << c.name;
-        EXPECT_EQ(run.log, QStringList({at() + "開始發送郵件...", "已連接伺服器：127.0.0.1", at() + "發送郵件失敗：" + c.failure}))
+        QStringList expectedLog = {at() + "開始發送郵件...", "已連接伺服器：127.0.0.1"};
+        expectedLog << c.extraLines << at() + "發送郵件失敗：" + c.failure;
+        EXPECT_EQ(run.log, expectedLog) << c.name;
+        EXPECT_FALSE(client.connected()) << c.name;
+        const std::vector<std::string> commands = commandsOnly(server.received()[0]);
+        ASSERT_GE(commands.size(), c.goodbye.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(commands.end() - static_cast<long>(c.goodbye.size()), commands.end()), c.goodbye)
             << c.name;
-        EXPECT_TRUE(client.connected()) << c.name;
-        client.abandon();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), c.replies.back().starts_with("554") ? 1 : 0)
+            << c.name << ": no message unless a recipient was taken";
     }
 }
 
-TEST_F(SmtpDialogue, TheNextSendClosesTheConnectionAFailureLeftOpen)
+TEST_F(SmtpDialogue, RecipientsTakenGetTheMessageAndEachRefusalIsLogged)
 {
+    ScriptedSmtpServer server({smtpScript(
+        "220 mx.test", {"250 mx.test", "250 ok", "550 5.1.1 <a@example.net>: no such user", "250 ok", "354 go",
+                        "250 queued", "221 bye"})});
+    const MailRun run = send(fields(), server.port());
+    EXPECT_TRUE(run.accepted);
+    QStringList expectedLog = successLog();
+    expectedLog.insert(2, "收件人被拒收：a@example.net：550 5.1.1 <a@example.net>: no such user");
+    EXPECT_EQ(run.log, expectedLog);
+    EXPECT_EQ(commandsOnly(server.received()[0]), std::vector<std::string>({"EHLO guard.test", "MAIL FROM:<monitor@example.net>",
+                                                                            "RCPT TO:<a@example.net>", "RCPT TO:<b@example.net>",
+                                                                            "DATA", "QUIT"}));
+    EXPECT_EQ(client.refusedRecipients(),
+              std::vector<mail::RefusedRecipient>({{"a@example.net", 550, "550 5.1.1 <a@example.net>: no such user"}}));
+}
+
+// STARTTLS offered is STARTTLS used: a server that then refuses it ends the
+// session, and nothing goes in plain text after the offer.
+TEST_F(SmtpDialogue, NoPlainTextOnceStartTlsIsOffered)
+{
+    ScriptedSmtpServer server({smtpScript("220 mx.test", {"250-mx.test\r\n250-AUTH LOGIN\r\n250 STARTTLS",
+                                                          "454 4.7.0 TLS not available due to temporary reason", "221 bye"})});
+    const MailRun run = send(fields("account", "secret"), server.port());
+    EXPECT_FALSE(run.accepted);
+    EXPECT_EQ(run.log, QStringList({at() + "開始發送郵件...", at() + "發送郵件失敗：454 4.7.0 TLS not available due to temporary reason"}));
+    EXPECT_EQ(commandsOnly(server.received()[0]), std::vector<std::string>({"EHLO guard.test", "STARTTLS", "QUIT"}));
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(SmtpDialogue, TheNextSendClosesAConnectionAFailedGoodbyeLeftOpen)
+{
+    // The first session's goodbye is never answered: the client closes it
+    // on its own, and the next send starts a new session.
     ScriptedSmtpServer server(
-        {smtpScript("220 first.test", {"250 first.test", "250 ok", "550 5.1.1 no such user", "221 bye"}),
+        {smtpScript("220 first.test", {"250 first.test", "250 ok", "550 5.1.1 no such user", "550 5.1.1 no such user", kStall}),
          smtpScript("220 second.test",
                     {"250 second.test", "250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
     EXPECT_FALSE(send(fields(), server.port()).accepted);
-    ASSERT_TRUE(client.connected());
+    EXPECT_FALSE(client.connected());
 
     const MailRun second = send(fields(), server.port());
     EXPECT_TRUE(second.accepted);
     EXPECT_EQ(second.log, successLog());
     const auto received = server.received();
-    EXPECT_EQ(received[0].back(), "QUIT");
+    EXPECT_EQ(commandsOnly(received[0]).back(), "RSET");
     EXPECT_EQ(commandsOnly(received[1]).front(), "EHLO guard.test");
     EXPECT_EQ(commandsOnly(received[1]).back(), "QUIT");
     EXPECT_FALSE(client.connected());
@@ -190,7 +249,7 @@ TEST_F(SmtpDialogue, AStalledOrSilentServerEndsTheActionAtItsBound)
         expected << at() + "發送郵件失敗：Read timed out.";
         EXPECT_EQ(run.log, expected) << c.name;
         EXPECT_FALSE(run.accepted);
-        client.abandon();
+        EXPECT_FALSE(client.connected()) << c.name << ": a silent server gets no goodbye";
     }
 }
 

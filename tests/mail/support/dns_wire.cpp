@@ -46,7 +46,14 @@ std::string exchangerData(uint16_t preference, const std::string& exchangerWire)
     return u16(preference) + exchangerWire;
 }
 
-std::string questionOf(const std::string& query) { return query.substr(12); }
+std::string questionOf(const std::string& query)
+{
+    size_t at = 12;
+    while (at < query.size() && query[at] != '\0') at += 1 + static_cast<uint8_t>(query[at]);
+    return query.substr(12, at + 1 + 4 - 12);
+}
+
+std::string additionalsOf(const std::string& query) { return query.substr(12 + questionOf(query).size()); }
 
 uint16_t idOf(const std::string& message)
 {

@@ -33,8 +33,10 @@ std::string exchangerData(uint16_t preference, const std::string& exchangerWire)
 // The offset at which every message's first question name starts.
 inline constexpr uint16_t kQuestionName = 12;
 
-// The query's question section (its bytes after the header).
+// The query's question section (its one question after the header), and
+// what follows it (the EDNS0 record).
 std::string questionOf(const std::string& query);
+std::string additionalsOf(const std::string& query);
 uint16_t idOf(const std::string& message);
 // A reply to query: same number, same question, the given flags and counts.
 std::string replyTo(const std::string& query, Header counts, const std::string& records);

@@ -18,12 +18,22 @@ inline mail::DnsRecord exchangerRecord(const std::string& owner, const std::stri
     return r;
 }
 
-inline mail::DnsRecord addressRecord(const std::string& owner, const std::string& dotted)
+// An A record, or with type 28 an AAAA record.
+inline mail::DnsRecord addressRecord(const std::string& owner, const std::string& text, uint16_t type = 1)
 {
     mail::DnsRecord r;
-    r.type = static_cast<uint16_t>(mail::DnsType::A);
+    r.type = type;
     r.owner = owner;
-    r.address = dotted;
+    r.address = text;
+    return r;
+}
+
+inline mail::DnsRecord aliasRecord(const std::string& owner, const std::string& canonicalName)
+{
+    mail::DnsRecord r;
+    r.type = static_cast<uint16_t>(mail::DnsType::CNAME);
+    r.owner = owner;
+    r.canonicalName = canonicalName;
     return r;
 }
 
