@@ -7,7 +7,10 @@ namespace mail {
 
 namespace {
 
-std::string seconds(std::chrono::milliseconds span) { return std::to_string((span.count() + 999) / 1000) + " s"; }
+std::string spanText(std::chrono::milliseconds span)
+{
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s" : std::to_string(span.count()) + " ms";
+}
 
 }  // namespace
 
@@ -62,7 +65,7 @@ DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const Recipien
     DomainDelivery outcome;
     outcome.domain = domain.domain;
     outcome.recipients = domain.addresses;
-    const std::string outOfTime = "The time limit of " + seconds(timeLimit) + " for the whole delivery ran out.";
+    const std::string outOfTime = "The time limit of " + spanText(timeLimit) + " for the whole delivery ran out.";
     if (domain.domain.empty()) {
         outcome.error = "An address without a domain cannot be delivered directly.";
         return outcome;
@@ -107,10 +110,9 @@ DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const Recipien
             }
             SmtpClient client;
             try {
-                handOver(client, address, exchanger.host, envelopeFrom, domain.addresses, message, overall);
+                outcome.tls = handOver(client, address, exchanger.host, envelopeFrom, domain.addresses, message, overall);
                 outcome.delivered = true;
                 outcome.exchanger = exchanger.host;
-                outcome.tls = client.tls();
                 outcome.refused = client.refusedRecipients();
                 outcome.error.clear();
                 outcome.replyCode = 0;
@@ -127,7 +129,7 @@ DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const Recipien
     return outcome;
 }
 
-void DirectDelivery::handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
+SmtpTls DirectDelivery::handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
                               const std::string& envelopeFrom, const std::vector<std::string>& recipients,
                               std::string_view message, platform::Deadline overall) const
 {
@@ -135,11 +137,13 @@ void DirectDelivery::handOver(SmtpClient& client, const std::string& address, co
     // The client ends the session itself when a step fails.
     client.connect(address, port, heloName, deadline, exchangerName, trustFileInUse_);
     client.send(envelopeFrom, recipients, message, deadline);
+    const SmtpTls tls = client.tls();
     // The exchanger has taken the message: a failing QUIT changes nothing.
     try {
         client.disconnect(deadline);
     } catch (const std::exception&) {
     }
+    return tls;
 }
 
 }  // namespace mail

@@ -72,7 +72,8 @@ private:
                          std::string_view message, platform::Deadline overall) const;
     std::vector<std::string> addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger,
                                          platform::Deadline overall) const;
-    void handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
+    // How the message went: in plain text or over TLS.
+    SmtpTls handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
                   const std::string& envelopeFrom, const std::vector<std::string>& recipients, std::string_view message,
                   platform::Deadline overall) const;
 

@@ -150,6 +150,105 @@ TEST_F(DirectDeliveryTest, ADomainWhoseExchangersAllFailIsNotServed)
     EXPECT_EQ(delivery.status()[0].replyCode, 550);
 }
 
+// Exchangers found the ways real domains publish them: in a reply too long
+// for UDP, with only an IPv6 address, through an alias, or not at all (the
+// domain's own address takes the mail).
+TEST_F(DirectDeliveryTest, ExchangersFoundThroughTcpIpv6AnAliasOrTheDomainItself)
+{
+    struct Case {
+        std::string domain;
+        std::string listening;  // the only address where a mail server listens
+        std::string exchanger;
+    };
+    const std::vector<Case> cases{
+        {"big.test", "127.0.0.5", testing_support::bigDomainExchanger(1)},
+        {"v6.test", "::1", "v6.example.test"},
+        {"alias.test", "127.0.0.6", "alias.example.test"},
+        {"plain.test", "127.0.0.9", "plain.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain);
+        if (c.listening == "::1" && !platform::hostHasIPv6()) {
+            ADD_FAILURE() << "this host has no IPv6 loopback";
+            continue;
+        }
+        ExchangerSinks sinks({{c.listening, Exchanger::Accepts}});
+        DirectDelivery delivery = deliveryTo(sinks);
+        delivery.send(kSender, {"a@" + c.domain}, kMessage);
+        ASSERT_EQ(delivery.status().size(), 1u);
+        EXPECT_TRUE(delivery.status()[0].delivered) << delivery.status()[0].error;
+        EXPECT_EQ(delivery.status()[0].exchanger, c.exchanger);
+        EXPECT_EQ(sinks.at(c.listening).messages().size(), 1u);
+    }
+}
+
+TEST_F(DirectDeliveryTest, ADomainWithTheNullExchangerFailsAtOnce)
+{
+    testing_support::ScriptedResolver resolver([](const std::string& query) {
+        using namespace dns_wire;
+        return replyTo(query, Header{.answers = 1}, record(pointer(kQuestionName), 15, exchangerData(0, name(""))));
+    });
+    for (const std::string& dnsServer : {dnsAddress(), resolver.address()}) {
+        const std::string domain = dnsServer == dnsAddress() ? "nomail.test" : "scripted.test";
+        SCOPED_TRACE(domain);
+        ExchangerSinks sinks({});
+        DirectDelivery delivery = deliveryTo(sinks, dnsServer);
+        EXPECT_THROW(delivery.send(kSender, {"a@" + domain, "b@example.test"}, kMessage), DeliveryError);
+        ASSERT_EQ(delivery.status().size(), 2u);
+        EXPECT_FALSE(delivery.status()[0].delivered);
+        EXPECT_EQ(delivery.status()[0].error, domain + " takes no mail: its only exchanger is the null one (\".\").");
+    }
+    EXPECT_EQ(resolver.queries().size(), 2u) << "the MX query of each domain, no address query for \".\"";
+}
+
+TEST_F(DirectDeliveryTest, RecipientsAnExchangerRefusesAreReportedAndTheOthersServed)
+{
+    testing_support::SmtpSinkOptions refusing;
+    refusing.refuseOnly = QStringList{"nobody@example.test"};
+    ExchangerSinks sinks({{kMx1, Exchanger::Accepts}}, refusing);
+    DirectDelivery delivery = deliveryTo(sinks);
+    try {
+        delivery.send(kSender, {"a@example.test", "nobody@example.test"}, kMessage);
+        ADD_FAILURE() << "no error";
+    } catch (const DeliveryError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Not delivered to example.test: nobody@example.test refused: 550 5.1.1 Mailbox unavailable");
+    }
+    const auto messages = sinks.at(kMx1).messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(texts(messages[0]["rcpt_tos"]), QStringList({"a@example.test"}));
+    ASSERT_EQ(delivery.status().size(), 1u);
+    EXPECT_TRUE(delivery.status()[0].delivered);
+    EXPECT_EQ(delivery.status()[0].refused,
+              std::vector<mail::RefusedRecipient>({{"nobody@example.test", 550, "550 5.1.1 Mailbox unavailable"}}));
+}
+
+TEST_F(DirectDeliveryTest, TheWholeDeliveryEndsAtItsOwnBound)
+{
+    // Each exchanger stalls; their own bounds would allow far longer than
+    // the whole delivery may take.
+    using namespace dns_wire;
+    testing_support::ScriptedResolver resolver([](const std::string& query) {
+        return replyTo(query, Header{.answers = 1, .additionals = 1},
+                       record(pointer(kQuestionName), 15, exchangerData(1, name("mx.stall.test"))) +
+                           record(name("mx.stall.test"), 1, addressData({127, 0, 0, 1})));
+    });
+    testing_support::ScriptedSmtpServer stalling({testing_support::smtpScript(testing_support::kStall, {}),
+                                                  testing_support::smtpScript(testing_support::kStall, {})});
+    DirectDelivery delivery;
+    delivery.dnsServer = mail::parseDnsServerSetting(resolver.address());
+    delivery.heloName = "smtp.guard.test";
+    delivery.port = stalling.port();
+    delivery.exchangerTimeLimit = 5s;
+    delivery.timeLimit = 400ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(delivery.send(kSender, {"a@one.test", "b@two.test"}, kMessage), DeliveryError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ASSERT_EQ(delivery.status().size(), 2u);
+    EXPECT_THAT(delivery.status()[0].error, HasSubstr("mx.stall.test (127.0.0.1): Read timed out."));
+    EXPECT_EQ(delivery.status()[1].error, "The time limit of 400 ms for the whole delivery ran out.");
+}
+
 TEST_F(DirectDeliveryTest, NoRecipientsMeansNothingToDo)
 {
     testing_support::ScriptedResolver resolver([](const std::string&) { return std::nullopt; });

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "mail/dns_resolver.h"
 #include "mail/mx_listing.h"
 #include "mail/support/test_zone_dns.h"
@@ -32,11 +34,33 @@ TEST_F(DnsmasqLookup, ListsTheRecordsOfEachReplyAsReceived)
         {"other.test", DnsType::MX, {"", "mx.other.test-->1", "", "mx.other.test-->127.0.0.4"}},
         {"plain.test", DnsType::MX, {}},
         {"plain.test", DnsType::A, {"", "plain.test-->127.0.0.9"}},
+        {"nomail.test", DnsType::MX, {"", ".-->0"}},
+        {"v6.test", DnsType::MX, {"", "v6.example.test-->5", ""}},
+        {"alias.example.test", DnsType::A, {"", "", "target.example.test-->127.0.0.6"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mail::recordListingLines(resolver().resolve(c.name, c.type)), c.lines);
     }
+}
+
+// Forty exchangers do not fit the 1232 bytes offered over UDP: the server
+// sends a truncated reply, and the whole one comes over TCP.
+TEST_F(DnsmasqLookup, AReplyTooLongForUdpIsReadWholeOverTcp)
+{
+    const std::vector<std::string> lines = mail::recordListingLines(resolver().resolve("big.test", DnsType::MX));
+    std::set<std::string> exchangerLines, addressLines;
+    for (const std::string& line : lines) {
+        if (line.ends_with(".big.test-->127.0.0.5") || line.find("-->127.0.1.") != std::string::npos)
+            addressLines.insert(line);
+        else if (!line.empty())
+            exchangerLines.insert(line);
+    }
+    std::set<std::string> expected;
+    for (int number = 1; number <= testing_support::kBigDomainExchangers; ++number)
+        expected.insert(testing_support::bigDomainExchanger(number) + "-->" + std::to_string(number * 10));
+    EXPECT_EQ(exchangerLines, expected);
+    EXPECT_EQ(addressLines.size(), size_t(testing_support::kBigDomainExchangers));
 }
 
 TEST_F(DnsmasqLookup, ADomainThatDoesNotExistIsAnError)

@@ -75,6 +75,8 @@ bool DnsmasqServer::start(const DnsZone& zone, uint16_t port)
                           QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("pid"))};
     for (const std::string& exchanger : zone.mailExchangers)
         arguments << QStringLiteral("--mx-host=") + QString::fromStdString(exchanger);
+    for (const std::string& alias : zone.aliases)
+        arguments << QStringLiteral("--cname=") + QString::fromStdString(alias);
     for (const std::string& domain : zone.localDomains)
         arguments << QStringLiteral("--local=/%1/").arg(QString::fromStdString(domain));
 

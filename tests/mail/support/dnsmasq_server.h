@@ -1,5 +1,6 @@
 #pragma once
-// A real DNS server for tests: dnsmasq, started on a free loopback port with
+// A real DNS server for tests: dnsmasq, started on a free loopback port (UDP
+// and TCP) with
 // a zone of the test's own and nothing else (no upstream servers, no hosts
 // file of the machine). Names under a local domain that the zone lacks get
 // "no such domain".
@@ -16,6 +17,7 @@ struct DnsZone {
     std::vector<std::string> hostLines;     // "ADDRESS NAME" lines of its hosts file
     std::vector<std::string> mailExchangers;  // "DOMAIN,EXCHANGER,PREFERENCE", in this order
     std::vector<std::string> localDomains;  // answered here only, e.g. "test"
+    std::vector<std::string> aliases;       // "ALIAS,TARGET": an alias (CNAME) record
 };
 
 class DnsmasqServer {

@@ -29,6 +29,8 @@ SmtpSink::SmtpSink(const SmtpSinkOptions& options)
         arguments << QStringLiteral("--login") << options.user + QLatin1Char(':') + options.password;
     arguments << QStringLiteral("--listen") << QStringLiteral("%1:%2").arg(options.address).arg(options.port);
     if (options.refuseRecipients) arguments << QStringLiteral("--refuse-recipients");
+    for (const QString& address : options.refuseOnly) arguments << QStringLiteral("--refuse-recipient") << address;
+    if (!options.certificate.isEmpty()) arguments << QStringLiteral("--tls") << options.certificate << options.key;
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!process_.waitForStarted(10000)) return;

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct SmtpSinkOptions {
     QString address = QStringLiteral("127.0.0.1");  // where it listens
     quint16 port = 0;  // 0: any free port
     bool refuseRecipients = false;  // every recipient refused with 550
+    QStringList refuseOnly;         // these recipients refused with 550
+    // With both, STARTTLS is offered with that certificate, and a login
+    // (LOGIN and PLAIN) only after it.
+    QString certificate;
+    QString key;
 };
 
 class SmtpSink {

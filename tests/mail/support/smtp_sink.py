@@ -2,7 +2,8 @@
 """A real SMTP server on loopback for the mail tests and the benchmark.
 
 Usage: smtp_sink.py OUTDIR [--login USER:PASSWORD] [--listen ADDRESS:PORT]
-                    [--refuse-recipients]
+                    [--refuse-recipients] [--refuse-recipient ADDRESS]...
+                    [--tls CERTIFICATE KEY]
 
 Prints the port it listens on, then serves until its standard input closes.
 Every message it accepts is written to OUTDIR/<n>.json, decoded by Python's
@@ -10,12 +11,16 @@ own mail package: envelope, greeting name, decoded header fields, decoded
 body, raw bytes. With --login it offers AUTH LOGIN and accepts only that
 user and password. --listen picks the address and port (default
 127.0.0.1, any free port). With --refuse-recipients every recipient is
-refused with 550 and written to OUTDIR/refused-<n>.json.
+refused with 550 and written to OUTDIR/refused-<n>.json; --refuse-recipient
+refuses only that address (repeatable). With --tls it offers STARTTLS with
+that certificate and offers a login (LOGIN and PLAIN) only after it; each
+message record says whether it came over TLS.
 """
 import argparse
 import asyncio
 import json
 import os
+import ssl
 import sys
 from email import message_from_bytes, policy
 
@@ -23,15 +28,18 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Sink:
-    def __init__(self, outdir, refuse_recipients=False):
+    def __init__(self, outdir, refuse_recipients=False, refuse_only=()):
         self.outdir = outdir
         self.count = 0
         self.logins = []
+        self.mechanisms = []
         self.refuse_recipients = refuse_recipients
+        self.refuse_only = set(refuse_only)
         self.refused = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if not self.refuse_recipients:
+        refuse = self.refuse_recipients or address in self.refuse_only
+        if not refuse:
             envelope.rcpt_tos.append(address)
             return "250 OK"
         self.refused += 1
@@ -63,6 +71,8 @@ class Sink:
             "body": body,
             "raw": envelope.original_content.decode("latin-1"),
             "logins": self.logins,
+            "mechanisms": self.mechanisms,
+            "tls": session.ssl is not None,
         }
         self.count += 1
         path = os.path.join(self.outdir, "%d.json" % self.count)
@@ -74,10 +84,11 @@ class Sink:
 
 def make_authenticator(sink, user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
-        ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
+        ok = (mechanism in ("LOGIN", "PLAIN") and isinstance(auth_data, LoginPassword)
               and auth_data.login.decode() == user and auth_data.password.decode() == password)
         if ok:
             sink.logins.append(user)
+            sink.mechanisms.append(mechanism)
         return AuthResult(success=ok, handled=False)
     return authenticate
 
@@ -88,14 +99,21 @@ async def main():
     parser.add_argument("--login")
     parser.add_argument("--listen", default="127.0.0.1:0")
     parser.add_argument("--refuse-recipients", action="store_true")
+    parser.add_argument("--refuse-recipient", action="append", default=[])
+    parser.add_argument("--tls", nargs=2, metavar=("CERTIFICATE", "KEY"))
     arguments = parser.parse_args()
     login = arguments.login.split(":", 1) if arguments.login else None
     host, port = arguments.listen.rsplit(":", 1)
-    sink = Sink(arguments.outdir, arguments.refuse_recipients)
+    sink = Sink(arguments.outdir, arguments.refuse_recipients, arguments.refuse_recipient)
     options = {}
+    if arguments.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(*arguments.tls)
+        options["tls_context"] = context
     if login:
-        options = dict(authenticator=make_authenticator(sink, *login), auth_require_tls=False,
-                       auth_exclude_mechanism=["PLAIN"])
+        options.update(authenticator=make_authenticator(sink, *login))
+        if not arguments.tls:
+            options.update(auth_require_tls=False, auth_exclude_mechanism=["PLAIN"])
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: SMTP(sink, hostname="sink.test", **options), host, int(port))
     print(server.sockets[0].getsockname()[1], flush=True)
