@@ -164,4 +164,22 @@ TEST(AlertMailDelivery, LogsInWithLoginWhenThePasswordIsSetAndReportsARefusal)
     EXPECT_EQ(sink.messages().size(), 1u);
 }
 
+TEST(AlertMailDelivery, ARefusedRecipientIsLoggedAndTheOthersGetTheMail)
+{
+    testing_support::SmtpSinkOptions options;
+    options.refuseOnly = QStringList{"it-desk@example.net"};
+    SmtpSink sink(options);
+    ASSERT_TRUE(sink.started());
+    const Delivery delivery = deliver(sink, alertFields());
+    EXPECT_TRUE(delivery.accepted);
+    ASSERT_EQ(delivery.log.size(), 5);
+    EXPECT_EQ(delivery.log[2], "收件人被拒收：it-desk@example.net：550 5.1.1 Mailbox unavailable");
+    EXPECT_TRUE(delivery.log[3].endsWith("發送郵件成功。"));
+    const auto messages = sink.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(strings(messages[0]["rcpt_tos"]), QStringList({"security@example.net"}));
+    EXPECT_EQ(messages[0]["to"].toString(), "it-desk@example.net, \"Security, Night\" <security@example.net>")
+        << "the header still names everyone the mail was for";
+}
+
 }  // namespace

@@ -124,6 +124,42 @@ TEST(DnsResolver, NamesEachFailureOfTheExchange)
     }
 }
 
+// A truncated reply is never used as if it were whole: it is asked again
+// over TCP (here nobody listens there), and that failure is what is told.
+TEST(DnsResolver, ATruncatedReplyIsNotTakenForTheWholeOne)
+{
+    ScriptedResolver server([](const std::string& query) {
+        return replyTo(query, Header{.flags = 0x8380, .answers = 1},
+                       record(pointer(kQuestionName), 15, exchangerData(7, name("mx.example.test"))));
+    });
+    try {
+        resolverFor(server, 2000ms).resolve("example.test", DnsType::MX);
+        ADD_FAILURE() << "no error";
+    } catch (const DnsError& error) {
+        EXPECT_EQ(std::string(error.what()), "The DNS server " + server.address() +
+                                                 " cannot be asked over TCP for the whole of its truncated reply: "
+                                                 "Connection refused.");
+    }
+    EXPECT_EQ(server.queries().size(), 1u);
+}
+
+TEST(DnsTcpFraming, MessagesAreTakenWholeWhateverPiecesTheyArriveIn)
+{
+    const std::string first(300, 'a');
+    const std::string largest(65535, 'b');
+    const std::string stream = mail::dnsTcpFrame(first) + mail::dnsTcpFrame(largest) + mail::dnsTcpFrame("");
+    EXPECT_EQ(stream.substr(0, 2), u16(300));
+    std::vector<std::string> taken;
+    std::string received;
+    for (size_t at = 0; at < stream.size(); at += 4096) {
+        received += stream.substr(at, 4096);
+        while (auto message = mail::takeDnsTcpMessage(received)) taken.push_back(*message);
+    }
+    EXPECT_EQ(taken, std::vector<std::string>({first, largest, ""}));
+    EXPECT_TRUE(received.empty());
+    EXPECT_THROW(mail::dnsTcpFrame(std::string(65536, 'c')), DnsError);
+}
+
 TEST(DnsResolver, ReportsAPortNobodyListensOn)
 {
     const uint16_t port = platform::DatagramSocket::bind("127.0.0.1", 0).port();  // closed again at once
