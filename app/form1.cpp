@@ -39,6 +39,7 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     wireShell();
     wireSlots();
     wireWatchCycle();
+    wireGuardService();
     wireMail();
     wireTray();
     wireDirectDelivery();

@@ -34,7 +34,7 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 
-namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; }
+namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; class GuardServiceClient; struct GuardCulprit; }
 namespace tcp {
 class ClientConnection;
 class LogHandOver;
@@ -318,8 +318,9 @@ private:
     std::unique_ptr<platform::Registry> flagStore_;
 
     // --- State of the subsystems, each in its own block
-    // watch cycle (its response runs on the guard's thread):
-    void respondToMissingFile(const QString& path);
+    // watch cycle (its response runs on the guard's thread); culprit: the
+    // process the guard service holds for the file, as it names it.
+    void respondToMissingFile(const QString& path, const QString& culprit);
     void writeInfectedFlag(const QString& path);
     void watchListChanged();  // the guard follows every rebuild of the list
     // Runs a part of the response in the window: at once on its own thread,
@@ -329,6 +330,14 @@ private:
     // Declared last of the guard's parts and reset first in the destructor:
     // a response under way finishes while everything it uses still exists.
     std::unique_ptr<watch::Guard> guard_;
+
+    // guard service (form1_guard_service.cpp): quenvard-guardd, where it runs,
+    // holds the process that takes a bait away and names it
+    void wireGuardService();
+    void handBaitsToGuardService();
+    void respondToCulprit(const platform::GuardCulprit& culprit);
+    platform::GuardServiceClient* guardService_ = nullptr;
+    bool protectionLogged_ = false;
 
     // alert mail:
     mail::SmtpClient IdSMTP1;
@@ -344,7 +353,7 @@ private:
     };
     GuardMail guardMail_;
     void publishMailFields();
-    void sendAlertMail(GuardMail& sender);
+    void sendAlertMail(GuardMail& sender, const QString& culprit);
 
     // tray:
     QSystemTrayIcon* CTrayIcon1 = nullptr;  // the icon; its hint is the caption (start-up)

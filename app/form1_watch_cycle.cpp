@@ -46,7 +46,12 @@ void TForm1::wireWatchCycle()
     hooks.allPresent = [this](const QString& summary) {
         appendLog(platform::dateTimeText() + QLatin1Char(' ') + summary + QStringLiteral("，恭喜，檔案都還在！"));
     };
-    hooks.respond = [this](const QString& path) { respondToMissingFile(path); };
+    hooks.respond = [this](const QString& path, const QString& culprit) { respondToMissingFile(path, culprit); };
+    hooks.culpritNamed = [this](const QString& path, const QString& culprit) {
+        const QString line = path + QStringLiteral(" ==> ") + culprit;
+        appendLog(QStringLiteral("  ") + line);
+        platform::logAlert(line);
+    };
     hooks.eventWatchShort = [this] {
         appendLog(QStringLiteral("系統的即時監看數量不足，部分檔案改由每3秒的檢查繼續監控。"));
     };
@@ -70,6 +75,7 @@ void TForm1::watchListChanged()
     for (const QLineEdit* slot : folderSlotEdits)
         if (!slot->text().isEmpty()) folders.push_back(QFile::encodeName(slot->text()));
     guard_->setList(watchList->entries(), std::move(folders), Edit23->text());
+    handBaitsToGuardService();
 }
 
 void TForm1::Button27Click()
@@ -93,17 +99,17 @@ void TForm1::Timer1Timer() { Timer1->checkNow(); }
 // must not lose the latch. Whatever fails on the way (the flag, the mail, a
 // box), the window is shown and the shutdown forced: the kill switch always
 // fires.
-void TForm1::respondToMissingFile(const QString& path)
+void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
 {
     responding_ = true;
     traceResponseStep("decided");
-    const QString line = path + QStringLiteral(" ==> 不存在！");
+    const QString line = path + QStringLiteral(" ==> 不存在！") + (culprit.isEmpty() ? QString() : QLatin1Char(' ') + culprit);
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
-    sendAlertMail(guardMail_);
+    sendAlertMail(guardMail_, culprit);
     traceResponseStep("mail");
     onWindow([this] {
         traceResponseStep("show-begin");

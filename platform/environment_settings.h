@@ -64,6 +64,7 @@ inline constexpr PortSetting kSmtpPortSetting{"QUENVARD_SMTP_PORT", 25};
 inline constexpr TextSetting kSmtpCaFileSetting{"QUENVARD_SMTP_CAFILE"};
 inline constexpr AddressSetting kDnsServerSetting{"QUENVARD_DNS_SERVER", "8.8.8.8", 53};
 inline constexpr SwitchSetting kEarlyCheckSetting{"QUENVARD_EARLY_CHECK", true};
+inline constexpr TextSetting kGuardSocketSetting{"QUENVARD_GUARD_SOCKET"};
 inline constexpr RecordSetting kShutdownSetting{"QUENVARD_SHUTDOWN", "關機要求", true};
 inline constexpr RecordSetting kSyslogSetting{"QUENVARD_SYSLOG", "系統日誌的警示", false};
 inline constexpr RecordSetting kLaunchSetting{"QUENVARD_LAUNCH", "程式的啟動", false};

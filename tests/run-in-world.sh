@@ -12,6 +12,9 @@ export QUENVARD_AUTOSTART_DIR="$world/autostart"
 export QUENVARD_SHUTDOWN="record:$world/shutdown.record"
 export QUENVARD_LAUNCH="record:$world/launch.record"
 export QUENVARD_SYSLOG="record:$world/syslog.record"
+# Never the machine's guard service: a monitor under test hands its baits to
+# a service of its own world, or to none.
+export QUENVARD_GUARD_SOCKET="$world/runtime/guard.sock"
 export XDG_RUNTIME_DIR="$world/runtime"
 export XDG_STATE_HOME="$world/state"
 export XDG_CONFIG_HOME="$world/config"

@@ -101,6 +101,16 @@ void Guard::checkNow()
     QMetaObject::invokeMethod(worker_, [this] { look(Look::ByHand); });
 }
 
+void Guard::answerHeld(QString path, QString culprit)
+{
+    QMetaObject::invokeMethod(worker_, [this, path = std::move(path), culprit = std::move(culprit)] {
+        if (enabled_)
+            answerPath(path, culprit);
+        else if (hooks_.culpritNamed)
+            hooks_.culpritNamed(path, culprit);
+    });
+}
+
 void Guard::restartCycle() { cycle_->start(intervalMs_.load()); }
 
 // The next cycle starts a full interval after this one ended. A check run by
@@ -164,11 +174,16 @@ void Guard::pollConfirmation()
 
 void Guard::answer(size_t index)
 {
+    const QString path = entries_[index].path;  // a copy: the response may rebuild the list
+    answerPath(path, QString());
+}
+
+void Guard::answerPath(const QString& path, const QString& culprit)
+{
     enabled_ = false;
     cycle_->stop();
     endConfirmation();
-    const QString path = entries_[index].path;  // a copy: the response may rebuild the list
-    if (hooks_.respond) hooks_.respond(path);
+    if (hooks_.respond) hooks_.respond(path, culprit);
 }
 
 void Guard::rewatch()

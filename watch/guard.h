@@ -40,8 +40,12 @@ struct GuardHooks {
     // A cycle found every file present; summary is the list's summary text.
     std::function<void(const QString& summary)> allPresent;
     // A missing file is answered: the response, in its order. Monitoring is
-    // off when it is called.
-    std::function<void(const QString& path)> respond;
+    // off when it is called. culprit: the process the guard service holds
+    // for it, as the service names it; empty when our own look answers.
+    std::function<void(const QString& path, const QString& culprit)> respond;
+    // The guard service named a culprit after the response ran, or while
+    // monitoring is off: the name alone is told.
+    std::function<void(const QString& path, const QString& culprit)> culpritNamed;
     // The kernel cannot watch every folder; the 3 s cycle carries on alone.
     std::function<void()> eventWatchShort;
 };
@@ -74,6 +78,11 @@ public:
     // new interval, or the decision on what is missing.
     void checkNow();
 
+    // The guard service looked twice, holds the culprit and the file is gone
+    // for good: answered at once with the culprit's name (no confirmation to
+    // wait for), unless monitoring is off or the response already ran.
+    void answerHeld(QString path, QString culprit);
+
     // The number of cycles and event checks finished so far, for tests that
     // wait for one.
     int checksDone() const { return checksDone_.load(); }
@@ -89,6 +98,7 @@ private:
     void endConfirmation();
     void pollConfirmation();
     void answer(size_t index);
+    void answerPath(const QString& path, const QString& culprit);
     void restartCycle();
     void nextCycle(Look kind);
     void rewatch();

@@ -39,6 +39,7 @@ MonitorWorld::MonitorWorld(bool earlyCheck)
     env_.insert("QUENVARD_SYSLOG", "record:" + world + "/syslog.record");
     env_.insert("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
     env_.insert("QUENVARD_RESPONSE_TRACE", world + "/response.trace");
+    env_.insert("QUENVARD_GUARD_SOCKET", world + "/runtime/guard.sock");
     env_.insert("XDG_RUNTIME_DIR", world + "/runtime");
     env_.insert("XDG_STATE_HOME", world + "/state");
     env_.insert("XDG_CONFIG_HOME", world + "/config");

@@ -10,12 +10,13 @@
 #include "app/message_boxes.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "watch/watch_list_model.h"
 
 namespace {
 
-QStringList logLines(const app::TForm1& form) { return form.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
+QStringList logLines(const app::TForm1& form) { return testing_support::activityLogLines(form.Memo1->toPlainText()); }
 
 QString storedValue(const QString& name)
 {

@@ -14,6 +14,7 @@
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "support/activity_log.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)
     EXPECT_FALSE(form.PageControl1->isTabVisible(2));
     EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
     EXPECT_EQ(form.Edit23->text(), QStringLiteral("檔案清單共 0 個檔案"));
-    EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral(" 存檔取回成功")));
+    EXPECT_TRUE(testing_support::activityLogLines(form.Memo1->toPlainText()).last().endsWith(QStringLiteral(" 存檔取回成功")));
 
     platform::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kRunKey, false));

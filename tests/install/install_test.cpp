@@ -98,6 +98,8 @@ TEST_F(StagedInstall, EachFileGoesInPlaceWithItsRights)
         {"/etc/systemd/system/quenvard-poweroff.service", expect("644")},
         {"/etc/polkit-1/rules.d/50-quenvard-poweroff.rules", expect("644")},
         {"/etc/sysctl.d/60-quenvard-ping.conf", expect("644")},
+        {"/usr/local/sbin/quenvard-guardd", expect("755")},
+        {"/etc/systemd/system/quenvard-guardd.service", expect("644")},
     };
     for (const Expected& e : expected) EXPECT_EQ(rightsOf(at(e.path)), e.rights) << e.path.toStdString();
     EXPECT_EQ(files().size(), static_cast<qsizetype>(std::size(expected) - 1));  // all but the folder

@@ -152,7 +152,7 @@ TEST(EnvironmentSettings, EverySettingIsListedOnce)
     // Every setting of the design's table, and the older ones.
     for (const char* name : {"QUENVARD_STORE", "QUENVARD_AUTOSTART_DIR", "QUENVARD_SHUTDOWN", "QUENVARD_SYSLOG",
                              "QUENVARD_SMTP_PORT", "QUENVARD_DNS_SERVER", "QUENVARD_IP_PAGE_URL",
-                             "QUENVARD_DRIVE_ROOT", "QUENVARD_EARLY_CHECK", "QUENVARD_LAUNCH"})
+                             "QUENVARD_DRIVE_ROOT", "QUENVARD_EARLY_CHECK", "QUENVARD_LAUNCH", "QUENVARD_GUARD_SOCKET"})
         EXPECT_TRUE(names.count(name)) << name;
 }
 

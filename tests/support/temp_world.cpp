@@ -76,6 +76,7 @@ QProcessEnvironment nestedWorld(const QString& world)
     environment.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
     environment.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
     environment.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
+    environment.insert("QUENVARD_GUARD_SOCKET", world + "/runtime/guard.sock");
     environment.insert("XDG_RUNTIME_DIR", world + "/runtime");
     environment.insert("XDG_STATE_HOME", world + "/state");
     environment.insert("XDG_CONFIG_HOME", world + "/config");

@@ -18,6 +18,7 @@
 #include "mail/support/smtp_sink.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "support/activity_log.h"
 #include "support/temp_world.h"
 
 namespace {
@@ -83,7 +84,7 @@ protected:
         form->Button27Click();
     }
 
-    QStringList log() const { return form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
+    QStringList log() const { return testing_support::activityLogLines(form->Memo1->toPlainText()); }
     bool answered() const { return shutdownRequests().size() >= 2; }
 
     SmtpSink sink;

@@ -1,0 +1,41 @@
+// The guard service (quenvard-guardd), where it is installed and runs: it
+// gets the bait files after every rebuild of the list, holds whatever
+// process takes one away the moment it does, and tells us who that was. The
+// response then names the culprit. Without the service everything runs as
+// before; the log says once which protection is in force.
+
+#include "app/action_guard.h"
+#include "app/form1.h"
+#include "platform/guard_service_client.h"
+#include "watch/guard.h"
+#include "watch/watch_list_model.h"
+
+namespace app {
+
+void TForm1::wireGuardService()
+{
+    guardService_ = new platform::GuardServiceClient(this);
+    connect(guardService_, &platform::GuardServiceClient::culpritHeld, this,
+            [this](const platform::GuardCulprit& culprit) { runGuarded(this, [&] { respondToCulprit(culprit); }); });
+}
+
+void TForm1::handBaitsToGuardService()
+{
+    std::vector<QByteArray> files;
+    files.reserve(watchList->entries().size());
+    for (const watch::WatchEntry& entry : watchList->entries()) files.push_back(entry.nativePath);
+    const bool held = guardService_->handBaits(files);
+    if (protectionLogged_) return;
+    protectionLogged_ = true;
+    appendLog(held ? QStringLiteral("防護：檔案防護服務 quenvard-guardd 已啟用，拿走監控檔案的程式會立即被凍結。")
+                   : QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd，由本程式的檢查監控。"));
+}
+
+// The service has looked twice and holds the process: the file is gone for
+// good, and our own confirmation need not wait.
+void TForm1::respondToCulprit(const platform::GuardCulprit& culprit)
+{
+    guard_->answerHeld(QString::fromStdString(culprit.baitPath), QString::fromStdString(culprit.description()));
+}
+
+}  // namespace app

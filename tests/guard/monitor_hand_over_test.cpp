@@ -1,0 +1,103 @@
+// The monitor with the guard service of the test's world: it hands over its
+// baits, says once which protection is in force, and its response names
+// the process the service holds (log line, system log, mail). The monitor's
+// own early check is off and its timer waits an hour, so the response can
+// only come from the service's report.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "app/form1.h"
+#include "app/vcl_timer.h"
+#include "guard_fixture.h"
+#include "mail/support/smtp_sink.h"
+#include "support/activity_log.h"
+#include "support/temp_world.h"
+
+namespace guard_testing {
+namespace {
+
+using testing_support::recordLines;
+
+const QString kWithService = QStringLiteral("防護：檔案防護服務 quenvard-guardd 已啟用，拿走監控檔案的程式會立即被凍結。");
+const QString kWithoutService = QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd，由本程式的檢查監控。");
+
+QStringList protectionLines(const app::TForm1& form)
+{
+    return form.Memo1->toPlainText().split('\n').filter(testing_support::kProtectionLinePrefix);
+}
+
+std::unique_ptr<app::TForm1> startMonitor(const QString& folder, quint16 mailPort)
+{
+    qputenv("QUENVARD_EARLY_CHECK", "0");
+    qputenv("QUENVARD_SMTP_PORT", QByteArray::number(mailPort));
+    auto form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});
+    form->Edit2->setText("127.0.0.1");
+    form->folderSlotEdits[0]->setText(folder);
+    form->Button56Click();
+    form->Timer1->setInterval(3600 * 1000);
+    form->Button27Click();
+    return form;
+}
+
+class MonitorHandOver : public GuardTest {
+protected:
+    void SetUp() override
+    {
+        GuardTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        qputenv("QUENVARD_GUARD_SOCKET", QFile::encodeName(socketPath()));
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"QUENVARD_GUARD_SOCKET", "QUENVARD_EARLY_CHECK", "QUENVARD_SMTP_PORT"}) qunsetenv(name);
+    }
+    testing_support::SmtpSink sink;
+};
+
+TEST_F(MonitorHandOver, TheResponseNamesTheProcessTheServiceHolds)
+{
+    ASSERT_TRUE(sink.started());
+    const QString folder = makeFolder(40);
+    auto form = startMonitor(folder, sink.port());
+    form->Button56Click();  // a rebuild hands the list over again, and logs nothing more
+    EXPECT_EQ(protectionLines(*form), QStringList{kWithService});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("watching 40 of 40 bait files"); }, 5000));
+
+    Actor encryptor({"encrypt", folder});
+    EXPECT_TRUE(QTest::qWaitFor([] { return recordLines("QUENVARD_SHUTDOWN").size() == 2; }, 10000));
+    EXPECT_TRUE(encryptor.waitForState('T', 2000));
+
+    // Every file of a bait folder is a bait: the first one taken is the case.
+    const QString culprit = QStringLiteral("可疑程式：PID %1，使用者 root，程式 %2，命令列 %2 encrypt %3，處置：process group %1")
+                                .arg(encryptor.pid())
+                                .arg(GUARD_ACTOR, folder);
+    const QString line = folder + "/" + fileName(1) + QStringLiteral(" ==> 不存在！ ") + culprit;
+    const QStringList log = testing_support::activityLogLines(form->Memo1->toPlainText());
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log[0], "  " + line);
+    EXPECT_EQ(recordLines("QUENVARD_SYSLOG"), QStringList{line});
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_TRUE(sink.messages()[0]["body"].toString().contains(culprit)) << sink.messages()[0]["body"].toString().toStdString();
+    // The monitor answered in time: the service left the response to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("the monitor runs the response"); }, 3000));
+    EXPECT_EQ(recordLines("QUENVARD_SHUTDOWN"), (QStringList{"power-off request", "shutdown command"}));
+}
+
+TEST(MonitorWithoutService, TheLogSaysOnceThatTheMonitorGuardsAlone)
+{
+    testing_support::TempFolder world;
+    qputenv("QUENVARD_GUARD_SOCKET", QFile::encodeName(world.file("nobody-listens.sock")));
+    const QString folder = world.mkdir("baits");
+    world.write("baits/a.docx");
+    auto form = startMonitor(folder, 25);
+    form->Button56Click();
+    EXPECT_EQ(protectionLines(*form), QStringList{kWithoutService});
+    for (const char* name : {"QUENVARD_GUARD_SOCKET", "QUENVARD_EARLY_CHECK", "QUENVARD_SMTP_PORT"}) qunsetenv(name);
+}
+
+}  // namespace
+}  // namespace guard_testing
