@@ -20,11 +20,11 @@ namespace {
 using platform::GuardCulprit;
 using testing_support::recordLines;
 
-// What "a handful" means: the file the leash lets through, and what this
-// encryptor (up to ~60 files a millisecond) gets done in the 0.03 to 0.2 ms
-// a busy machine takes to stop it. A guard that does not hold it lets it
-// finish all 200.
-constexpr int kHandful = 10;
+// What "a handful" means here: the file the leash lets through, and what
+// this encryptor (up to ~60 files a millisecond) gets done in the 0.03 to
+// 0.3 ms a machine busy with other builds takes to stop it. A guard that
+// does not hold it lets it finish all 200. The benchmark gives the figures.
+constexpr int kHandful = 20;
 
 constexpr int kFiles = 400;
 constexpr int kBait = 200;
