@@ -1,0 +1,209 @@
+// An encryptor at full speed over 2,000 files with the bait at #1000, 25
+// runs each: how many files it finishes after the bait, and how long from
+// its rename of the bait until it is stopped, with the guard service (at the
+// real-time priority its unit gives it) and with the monitor alone (until
+// its power-off request). Needs root for the service; the monitor alone runs
+// in any case. Nothing is powered off: the shutdown is only recorded.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/guard_connection.h"
+#include "platform/process_control.h"
+#include "support/monitor_run.h"
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr int kBait = 1000;
+constexpr int kRuns = 25;
+const char* const kActor = QUENVARD_BINARY_DIR "/tests/guard/guard_actor";
+
+struct Run {
+    double filesAfter = 0;
+    double stopMs = 0;
+};
+
+QString makeFolder(const QString& parent, int run)
+{
+    const QString folder = parent + QStringLiteral("/run-%1").arg(run);
+    QDir().mkpath(folder);
+    for (int i = 1; i <= kFiles; ++i) {
+        QFile file(folder + QStringLiteral("/file-%1").arg(i, 4, 10, QLatin1Char('0')));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(512, 'x'));
+    }
+    return folder;
+}
+
+QString baitOf(const QString& folder) { return folder + QStringLiteral("/file-%1").arg(kBait, 4, 10, QLatin1Char('0')); }
+
+// The encryptor, in a process group of its own.
+pid_t startEncryptor(const QString& folder, const QString& stamps)
+{
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    const QByteArray stampBytes = QFile::encodeName(stamps);
+    char* argv[] = {const_cast<char*>(kActor), const_cast<char*>("encrypt"), const_cast<char*>(folderBytes.constData()),
+                    const_cast<char*>(stampBytes.constData()), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kActor, nullptr, &attributes, argv, environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+void endEncryptor(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(-pid, SIGCONT);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// CLOCK_MONOTONIC nanoseconds the encryptor took just before each rename.
+std::vector<long long> readStamps(const QString& stamps)
+{
+    QFile file(stamps);
+    std::vector<long long> values(kFiles, 0);
+    if (file.open(QIODevice::ReadOnly)) file.read(reinterpret_cast<char*>(values.data()), kFiles * sizeof(long long));
+    return values;
+}
+
+int finishedAfterBait(const std::vector<long long>& stamps, long long until)
+{
+    int count = 0;
+    for (int i = kBait; i < kFiles; ++i)
+        if (stamps[i] != 0 && stamps[i] <= until) ++count;
+    return count;
+}
+
+double percentile(std::vector<double> samples, double share)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = static_cast<size_t>(std::ceil(share * double(samples.size())));
+    return samples[std::max<size_t>(rank, 1) - 1];
+}
+
+void report(const char* who, const std::vector<Run>& runs)
+{
+    std::vector<double> files, stops;
+    for (const Run& run : runs) {
+        files.push_back(run.filesAfter);
+        stops.push_back(run.stopMs);
+    }
+    std::printf("%-22s files after the bait: median %.0f, p90 %.0f, max %.0f; rename to stop: median %.3f ms, p90 %.3f ms\n",
+                who, bench_support::median(files), percentile(files, 0.9), *std::max_element(files.begin(), files.end()),
+                bench_support::median(stops), percentile(stops, 0.9));
+    std::fflush(stdout);
+}
+
+bool withService(const QString& world, std::vector<Run>& runs)
+{
+    QProcess service;
+    const QString socket = world + "/guard.sock";
+    service.setStandardErrorFile(QProcess::nullDevice());
+    service.start(QStringLiteral(QUENVARD_BINARY_DIR "/quenvard-guardd"), {"--socket", socket});
+    if (!service.waitForStarted(5000)) return false;
+    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
+    sched_param priority{};
+    priority.sched_priority = 50;  // as its unit runs it
+    ::sched_setscheduler(static_cast<pid_t>(service.processId()), SCHED_FIFO, &priority);
+    for (int run = 0; run < kRuns; ++run) {
+        const QString folder = makeFolder(world, run);
+        const QString stamps = folder + ".stamps";
+        platform::GuardConnection monitor = platform::GuardConnection::connect(QFile::encodeName(socket).toStdString());
+        monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
+        platform::GuardMessage reply;
+        if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return false;
+        const pid_t encryptor = startEncryptor(folder, stamps);
+        platform::GuardCulprit culprit;
+        while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
+            if (platform::GuardCulprit::fromMessage(reply, culprit)) break;
+        monitor.send({"ack", culprit.id});
+        monitor.flush();
+        QThread::msleep(50);  // held means held: what is done by now is all it did
+        const std::vector<long long> stamp = readStamps(stamps);
+        Run measured;
+        measured.filesAfter = finishedAfterBait(stamp, platform::monotonicNanoseconds());
+        measured.stopMs = double(culprit.stoppedAtNs - stamp[kBait - 1]) / 1e6;
+        runs.push_back(measured);
+        endEncryptor(encryptor);
+        monitor.send({"bye"});
+        monitor.flush();
+        QDir(folder).removeRecursively();
+    }
+    service.terminate();
+    service.waitForFinished(5000);
+    return true;
+}
+
+bool monitorAlone(std::vector<Run>& runs)
+{
+    bench_support::MonitorWorld world(/*earlyCheck=*/true);
+    if (!world.ready()) return false;
+    const QString record = world.path() + "/shutdown.record";
+    for (int run = 0; run < kRuns; ++run) {
+        const QString folder = makeFolder(world.path(), run);
+        const QString stamps = folder + ".stamps";
+        world.clearRecordAndFlag();
+        world.reg({"add", "HKLM\\SOFTWARE\\WOW6432Node\\Quenvard Monitor", "/v", "Quenvard 01", "/d", baitOf(folder), "/f"});
+        if (!world.startMonitor()) return false;
+        const pid_t encryptor = startEncryptor(folder, stamps);
+        long long requested = 0;
+        const long long giveUp = platform::monotonicNanoseconds() + 30'000'000'000LL;
+        while (!requested && platform::monotonicNanoseconds() < giveUp) {
+            if (QFileInfo(record).size() > 0) requested = platform::monotonicNanoseconds();
+            else ::usleep(100);
+        }
+        ::waitpid(encryptor, nullptr, 0);
+        world.stopMonitor();
+        if (!requested) return false;
+        const std::vector<long long> stamp = readStamps(stamps);
+        runs.push_back(Run{double(finishedAfterBait(stamp, requested)), double(requested - stamp[kBait - 1]) / 1e6});
+        QDir(folder).removeRecursively();
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    std::printf("encryptor over %d files, bait at #%d, %d runs each\n", kFiles, kBait, kRuns);
+    QTemporaryDir world(QDir::tempPath() + "/guard-bench-XXXXXX");
+    std::vector<Run> runs;
+    if (::geteuid() != 0) {
+        std::printf("%-22s skipped: the service needs root\n", "with quenvard-guardd");
+    } else if (withService(world.path(), runs)) {
+        report("with quenvard-guardd", runs);
+    } else {
+        std::fprintf(stderr, "the guard service did not answer\n");
+        return 1;
+    }
+    runs.clear();
+    if (!monitorAlone(runs)) {
+        std::fprintf(stderr, "the monitor alone did not answer\n");
+        return 1;
+    }
+    report("monitor alone", runs);
+    return 0;
+}
