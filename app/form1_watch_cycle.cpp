@@ -52,6 +52,7 @@ void TForm1::wireWatchCycle()
         appendLog(QStringLiteral("  ") + line);
         platform::logAlert(line);
     };
+    hooks.note = [this](const QString& line) { appendLog(line); };
     hooks.eventWatchShort = [this] {
         appendLog(QStringLiteral("系統的即時監看數量不足，部分檔案改由每3秒的檢查繼續監控。"));
     };

@@ -12,54 +12,55 @@
 namespace platform {
 namespace {
 
-bool listedAsNonDirectory(const QByteArray& path)
+bool isPlainType(unsigned char type) { return type == DT_REG; }
+// Types the listing names without doubt that are not a plain file.
+bool isOtherKnownType(unsigned char type)
+{
+    return type == DT_DIR || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+// Where the name itself cannot be looked up (no right to search a folder on
+// the way, a loop of links): a listing of its folder, when this user may
+// read it, still tells a plain file, another kind of entry, or no entry.
+Existence fromFolderListing(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    const std::string folder = slash < 0 ? std::string(".") : slash == 0 ? std::string("/") : path.left(slash).toStdString();
-    const std::string name = path.mid(slash + 1).toStdString();
-    if (name.empty()) return false;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    bool found = false;
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty()) return Existence::CannotTell;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return Existence::CannotTell;
+    Existence found = Existence::Missing;
     while (const dirent* entry = ::readdir(dir)) {
         if (name != entry->d_name) continue;
-        if (entry->d_type == DT_DIR) break;
-        struct stat info;
-        if (entry->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(info.st_mode))
-            break;
-        found = true;
+        found = isPlainType(entry->d_type)       ? Existence::Present
+                : isOtherKnownType(entry->d_type) ? Existence::Missing
+                                                  : Existence::CannotTell;  // a link it cannot follow
         break;
     }
     ::closedir(dir);
     return found;
 }
 
-}  // namespace
-
 // The answer for a stat() result and the errno it left.
-static bool existenceFrom(int statResult, const struct stat& info, int error, const QByteArray& nativePath)
+Existence existenceFrom(int statResult, const struct stat& info, int error, const QByteArray& nativePath)
 {
-    if (statResult == 0) return !S_ISDIR(info.st_mode);
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL:
-        return false;
-    default:
-        return listedAsNonDirectory(nativePath);
-    }
+    if (statResult == 0) return S_ISREG(info.st_mode) ? Existence::Present : Existence::Missing;
+    if (error == ENOENT || error == ENOTDIR) return Existence::Missing;
+    return fromFolderListing(nativePath);
 }
 
-bool fileExists(const QByteArray& nativePath)
+}  // namespace
+
+Existence fileExistence(const QByteArray& nativePath)
 {
-    if (nativePath.isEmpty() || nativePath.contains('\0')) return false;
+    if (nativePath.contains('\0')) return Existence::CannotTell;
     struct stat info;
     const int result = ::stat(nativePath.constData(), &info);
     return existenceFrom(result, info, errno, nativePath);
 }
+
+bool fileExists(const QByteArray& nativePath) { return fileExistence(nativePath) != Existence::Missing; }
 
 ExistenceTester::ExistenceTester() = default;
 
@@ -95,10 +96,12 @@ void ExistenceTester::readListing()
     listing_ = std::move(listing);
 }
 
-bool ExistenceTester::exists(const QByteArray& nativePath)
+bool ExistenceTester::exists(const QByteArray& nativePath) { return existence(nativePath) != Existence::Missing; }
+
+Existence ExistenceTester::existence(const QByteArray& nativePath)
 {
     const qsizetype slash = nativePath.lastIndexOf('/');
-    if (slash < 0 || slash == nativePath.size() - 1 || nativePath.contains('\0')) return fileExists(nativePath);
+    if (slash < 0 || slash == nativePath.size() - 1 || nativePath.contains('\0')) return fileExistence(nativePath);
     const QByteArrayView folder(nativePath.constData(), slash + 1);
     if (folder != QByteArrayView(folder_)) {
         if (folderFd_ >= 0) ::close(folderFd_);
@@ -108,7 +111,7 @@ bool ExistenceTester::exists(const QByteArray& nativePath)
         listing_.reset();
         listingTried_ = false;
     }
-    if (folderFd_ < 0) return fileExists(nativePath);  // the full path tells the reason
+    if (folderFd_ < 0) return fileExistence(nativePath);  // the full path tells the reason
     const char* name = nativePath.constData() + slash + 1;
 
     // A long run of files in one folder is cheaper to look up in one listing
@@ -118,8 +121,8 @@ bool ExistenceTester::exists(const QByteArray& nativePath)
     if (listing_) {
         const auto found = listing_->types.find(std::string_view(name));
         if (found != listing_->types.end()) {
-            if (found->second == DT_DIR) return false;
-            if (found->second != DT_LNK && found->second != DT_UNKNOWN) return true;
+            if (isPlainType(found->second)) return Existence::Present;
+            if (isOtherKnownType(found->second)) return Existence::Missing;
         }
     }
     struct stat info;

@@ -9,13 +9,24 @@
 
 namespace platform {
 
-// Present when the path names an existing entry that is not a directory,
-// links followed. Missing for no such entry, a bad path (an empty name, an
-// embedded NUL, a name too long, a loop of links, a file where a folder
-// should be) or a directory. On any other error (no right to look, for
-// example) present exactly when a listing of its folder finds it as a
-// non-directory. Never opens or reads the file itself, so a file that another
-// process holds open or locked counts as present.
+// What a look at a watched path can tell.
+enum class Existence {
+    Present,     // a plain file, links followed
+    Missing,     // no such entry, a file where a folder should be, or another
+                 // kind of entry than a plain file (a folder, a pipe, a device)
+    CannotTell,  // this user has no right to look it up, or it cannot be
+                 // looked up at all (a loop of links, an embedded NUL)
+};
+
+// Only "no such file", "not a folder" and a non-plain entry count as
+// missing: a file the program has no right to look up is not missing, or
+// one user's monitor would power the machine off over another member's
+// private home. Where the name itself cannot be looked up, a listing of its
+// folder that this user may read still decides. Never opens or reads the
+// file itself, so a file that another process holds open or locked is
+// present.
+Existence fileExistence(const QByteArray& nativePath);
+// Not missing: present, or cannot tell.
 bool fileExists(const QByteArray& nativePath);
 
 // The same test for many paths in a row, as one check makes them: paths of
@@ -23,7 +34,7 @@ bool fileExists(const QByteArray& nativePath);
 // long run of them is looked up in one listing of the folder instead of one
 // system call each. A name the listing does not show as a plain entry (not
 // there, a link, a directory, an unknown type) is asked of the name itself,
-// so the answers are those of fileExists. It lives for one check only;
+// so the answers are those of fileExistence. It lives for one check only;
 // nothing is kept from one check to the next.
 class ExistenceTester {
 public:
@@ -32,7 +43,8 @@ public:
     ExistenceTester(const ExistenceTester&) = delete;
     ExistenceTester& operator=(const ExistenceTester&) = delete;
 
-    bool exists(const QByteArray& nativePath);
+    Existence existence(const QByteArray& nativePath);
+    bool exists(const QByteArray& nativePath);  // not missing
 
     static constexpr int kTestsBeforeListing = 32;
 

@@ -16,11 +16,7 @@ constexpr int kConfirmationPollMs = 5;
 
 std::vector<size_t> missingEntries(const std::vector<WatchEntry>& entries)
 {
-    std::vector<size_t> missing;
-    platform::ExistenceTester tester;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!tester.exists(entries[i].nativePath)) missing.push_back(i);
-    return missing;
+    return checkEntries(entries).missing;
 }
 
 Guard::Guard(GuardHooks hooks, bool earlyCheck) : hooks_(std::move(hooks)), earlyCheck_(earlyCheck)
@@ -123,7 +119,10 @@ void Guard::nextCycle(Look kind)
 
 void Guard::look(Look kind)
 {
-    const std::vector<size_t> missing = missingEntries(entries_);
+    const CheckResult result = checkEntries(entries_);
+    for (const QString& line : cannotTellNotes_.update(result, entries_))
+        if (hooks_.note) hooks_.note(line);
+    const std::vector<size_t>& missing = result.missing;
     if (missing.size() >= 2) {
         answer(missing.front());
     } else if (missing.size() == 1) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "watch/watch_check.h"
 #include "watch/watch_list.h"
 
 class QTimer;
@@ -48,6 +49,9 @@ struct GuardHooks {
     std::function<void(const QString& path, const QString& culprit)> culpritNamed;
     // The kernel cannot watch every folder; the 3 s cycle carries on alone.
     std::function<void()> eventWatchShort;
+    // A line for the activity log: a watched file this user has no right to
+    // look up (it is not missing, and the rest are watched on).
+    std::function<void(const QString& line)> note;
 };
 
 class Guard : public QObject {
@@ -120,6 +124,7 @@ private:
     QTimer* confirmPoll_ = nullptr;
     platform::FileEventWatcher* events_ = nullptr;
     bool eventWatchShortTold_ = false;
+    CannotTellNotes cannotTellNotes_;
     struct Confirmation {
         size_t index;
         std::chrono::steady_clock::time_point deadline;
