@@ -310,7 +310,6 @@ private:
     void applySettingsFields(const settings::SettingsFields& fields);
 
     void registerAutostart();
-    QString readInfectedFlag();
     // The store connection of the infected flag, opened at start-up and kept,
     // so the response writes the flag without opening the store first. Only
     // the guard's thread uses it once monitoring runs.

@@ -127,13 +127,16 @@ void TForm1::Button39Click()
 {
     settings::SettingsFields fields = readSettingsFields();
     settings::StoreOutcome outcome;
+    QStringList cut;
     try {
-        outcome = settings::restoreSettings(fields);
+        outcome = settings::restoreSettings(fields, &cut);
     } catch (...) {
-        applySettingsFields(fields);  // what was read before the error stays
+        applySettingsFields(fields);  // every value of its own type is restored
+        if (!cut.isEmpty()) appendLog(settings::cutValuesLine(cut));
         throw;
     }
     applySettingsFields(fields);
+    if (!cut.isEmpty()) appendLog(settings::cutValuesLine(cut));
     if (outcome == settings::StoreOutcome::Done)
         appendLog(platform::dateTimeText() + QStringLiteral(" 存檔取回成功"));
     else

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <cstdio>
+#include <optional>
 
 #include "app/action_guard.h"
 #include "app/form1.h"
@@ -18,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
+#include "settings/settings_store.h"
 #include "watch/guard.h"
 
 namespace app {
@@ -54,12 +56,6 @@ platform::Registry& TForm1::flagStore()
     return *flagStore_;
 }
 
-QString TForm1::readInfectedFlag()
-{
-    platform::Registry registry;
-    registry.openKey(settings::kSettingsKey, true);
-    return registry.readString(settings::kInfectedValue);
-}
 
 void TForm1::FormCreate()
 {
@@ -75,7 +71,11 @@ void TForm1::FormCreate()
     note("Quenvard Monitor: " + platform::storeDescription());
 
     instanceLock_ = std::make_unique<platform::InstanceLock>(title);
-    if (!instanceLock_->tryAcquire()) {
+    // A lock that cannot be taken at all is shown, and this start runs on
+    // as the guard: nobody else's file may switch it off.
+    std::optional<bool> acquired;
+    runGuarded(this, [this, &acquired] { acquired = instanceLock_->tryAcquire(); });
+    if (acquired == false) {
         // Another instance runs: bring its window forward; this one shows
         // nothing and ends once start-up is through.
         instanceLock_->askRunningInstanceToShow();
@@ -104,10 +104,10 @@ void TForm1::FormCreate()
     // The window's native parts now, not at the response's first show.
     winId();
 
-    const QString infected = readInfectedFlag();
-    if (!infected.isEmpty()) {
-        appendLog(infected);
-        platform::logAlert(infected);
+    const std::optional<QString> infected = settings::readInfectedFlag();
+    if (infected) {
+        appendLog(*infected);
+        platform::logAlert(*infected);
         QPalette palette = Memo1->palette();
         palette.setColor(QPalette::Text, Qt::red);
         Memo1->setPalette(palette);

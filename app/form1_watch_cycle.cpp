@@ -17,6 +17,7 @@
 #include "app/vcl_timer.h"
 #include "platform/date_time_text.h"
 #include "platform/environment_settings.h"
+#include "platform/native_text.h"
 #include "platform/registry.h"
 #include "platform/shutdown.h"
 #include "platform/system_log.h"
@@ -74,7 +75,7 @@ void TForm1::watchListChanged()
 {
     std::vector<QByteArray> folders;
     for (const QLineEdit* slot : folderSlotEdits)
-        if (!slot->text().isEmpty()) folders.push_back(QFile::encodeName(slot->text()));
+        if (!slot->text().isEmpty()) folders.push_back(platform::nativeFromText(slot->text()));
     guard_->setList(watchList->entries(), std::move(folders), Edit23->text());
     handBaitsToGuardService();
 }

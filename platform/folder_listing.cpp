@@ -1,6 +1,7 @@
 #include "platform/folder_listing.h"
 
-#include <QFile>
+#include "platform/native_text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@ namespace platform {
 
 std::optional<std::vector<FolderFile>> listWatchableFiles(const QString& folder)
 {
-    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    DIR* dir = opendir(nativeFromText(folder).constData());
     if (!dir) return std::nullopt;
     const int dirFd = dirfd(dir);
     std::vector<FolderFile> files;

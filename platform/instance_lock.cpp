@@ -4,19 +4,40 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 const char kShowRequest[] = "show\n";
-}
+}  // namespace
 
 QString runtimeFolder()
 {
     const QString folder = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    return folder.isEmpty() ? QStringLiteral("/tmp") : folder;
+    if (!folder.isEmpty()) return folder;
+    return QDir::tempPath() + QStringLiteral("/quenvard-monitor-%1").arg(getuid());
+}
+
+// The fallback folder lies in a folder every user may write to: anyone could
+// have made it first, or put a link there. It is used only when it is a
+// real folder of this user's own that nobody else may enter.
+void checkOwnFallbackFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        throw InstanceLockError("Cannot create the runtime folder " + folder.toStdString() + ": " + std::strerror(errno));
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0)
+        throw InstanceLockError("Cannot look at the runtime folder " + folder.toStdString() + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        throw InstanceLockError("The runtime folder " + folder.toStdString() +
+                                " is not a private folder of this user (another user may have made it); the "
+                                "single-instance lock cannot be taken");
 }
 
 InstanceLock::InstanceLock(const QString& title, QObject* parent) : QObject(parent), title_(title) {}
@@ -28,10 +49,7 @@ InstanceLock::~InstanceLock()
 
 QString InstanceLock::lockPath() const
 {
-    // /tmp is shared by every user: the user id keeps one session's lock
-    // from blocking another user's program.
-    const QString suffix = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QString("-%1").arg(getuid()) : QString();
-    return runtimeFolder() + "/" + title_ + suffix + ".lock";
+    return runtimeFolder() + "/" + title_ + ".lock";
 }
 
 QString InstanceLock::socketPath() const
@@ -44,12 +62,18 @@ QString InstanceLock::socketPath() const
 bool InstanceLock::tryAcquire()
 {
     if (fd_ >= 0) return true;
-    QDir().mkpath(runtimeFolder());
-    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) checkOwnFallbackFolder(runtimeFolder());
+    else QDir().mkpath(runtimeFolder());
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw InstanceLockError("Cannot open the single-instance lock " + lockPath().toStdString() + ": " +
+                                std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        if (error == EWOULDBLOCK) return false;
+        throw InstanceLockError("Cannot take the single-instance lock " + lockPath().toStdString() + ": " +
+                                std::strerror(error));
     }
     fd_ = fd;
     listen();

@@ -6,12 +6,20 @@
 
 #include <QObject>
 #include <QString>
+#include <stdexcept>
 
 class QLocalServer;
 
 namespace platform {
 
-QString runtimeFolder();  // $XDG_RUNTIME_DIR, or /tmp when unset
+class InstanceLockError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// $XDG_RUNTIME_DIR, or when unset a folder of this user's own in the temp
+// folder (quenvard-monitor-UID, made 0700).
+QString runtimeFolder();
 
 class InstanceLock : public QObject {
     Q_OBJECT
@@ -20,6 +28,9 @@ public:
     ~InstanceLock() override;
 
     // Takes the lock atomically; false when another process holds it.
+    // InstanceLockError when the lock cannot be opened or taken at all (a
+    // fallback folder that is not this user's own, for one): that is never
+    // "another instance runs".
     bool tryAcquire();
     // Asks the holder of the lock to bring its window forward; false when no
     // holder answered within a moment.

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/environment_settings.h"
+#include "platform/native_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -322,7 +323,7 @@ void Registry::writeValue(const QString& name, ValueType type, const QByteArray&
 
 void Registry::writeString(const QString& name, const QString& value)
 {
-    writeValue(name, ValueType::String, value.toUtf8());
+    writeValue(name, ValueType::String, nativeFromText(value));
 }
 
 void Registry::writeDword(const QString& name, quint32 value)

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/native_text.h"
+
 struct sqlite3;
 
 namespace platform {
@@ -39,7 +41,9 @@ struct RegistryValue {
     ValueType type = ValueType::String;
     QByteArray data;  // UTF-8 text for string types, decimal text for numbers
 
-    QString text() const { return QString::fromUtf8(data); }
+    // Bytes that are not UTF-8 (a file name of another encoding) come back
+    // unchanged when the text is written again (platform/native_text.h).
+    QString text() const { return textFromNative(data); }
 };
 
 // The hive file in use: QUENVARD_STORE, else the machine-wide store where it

@@ -1,7 +1,10 @@
 #include "settings/settings_store.h"
 
 #include "platform/data_protection.h"
+#include "platform/native_text.h"
 #include "platform/registry.h"
+
+#include <algorithm>
 
 namespace settings {
 
@@ -32,16 +35,57 @@ StoreOutcome saveSettings(const SettingsFields& fields)
     return StoreOutcome::Done;
 }
 
-StoreOutcome restoreSettings(SettingsFields& fields)
+namespace {
+
+// One value after the other, each on its own: a value of another type is
+// noted and gives nothing, a text past its length is cut and noted.
+class ValueReader {
+public:
+    explicit ValueReader(platform::Registry& registry) : registry_(registry) {}
+
+    // The text (empty when the value does not exist); nothing for another type.
+    std::optional<QString> text(const QString& name, qsizetype maxLength)
+    {
+        const auto value = registry_.readValue(name);
+        if (!value) return QString();
+        if (value->type != platform::ValueType::String && value->type != platform::ValueType::ExpandString) {
+            otherType << name;
+            return std::nullopt;
+        }
+        // A character never takes more than four bytes: the rest of a huge
+        // value is not decoded at all.
+        const QByteArrayView bytes = QByteArrayView(value->data).first(std::min(value->data.size(), 4 * (maxLength + 1)));
+        QString text = platform::textFromNative(bytes);
+        if (text.size() > maxLength) {
+            text.truncate(maxLength);
+            if (text.back().isHighSurrogate()) text.chop(1);
+            cut << name;
+        }
+        return text;
+    }
+
+    QStringList otherType;
+    QStringList cut;
+
+private:
+    platform::Registry& registry_;
+};
+
+}  // namespace
+
+StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues)
 {
     platform::Registry registry;
     if (!registry.openKey(kSettingsKey, true)) return StoreOutcome::KeyUnavailable;
-    for (int i = 0; i < kFileSlots; ++i) fields.fileSlots[i] = registry.readString(fileSlotValueName(i + 1));
-    for (int i = 0; i < kFolderSlots; ++i) fields.folderSlots[i] = registry.readString(folderSlotValueName(i + 1));
+    ValueReader reader(registry);
+    for (int i = 0; i < kFileSlots; ++i)
+        fields.fileSlots[i] = reader.text(fileSlotValueName(i + 1), kMaxPathLength).value_or(QString());
+    for (int i = 0; i < kFolderSlots; ++i)
+        fields.folderSlots[i] = reader.text(folderSlotValueName(i + 1), kMaxPathLength).value_or(QString());
     MailFields& mail = fields.mail;
-    const auto keepUnlessEmpty = [&registry](const QString& name, QString& field) {
-        const QString text = registry.readString(name);
-        if (!text.isEmpty()) field = text;
+    const auto keepUnlessEmpty = [&reader](const QString& name, QString& field) {
+        const auto text = reader.text(name, kMaxTextLength);
+        if (text && !text->isEmpty()) field = *text;
     };
     keepUnlessEmpty(kMailSubject, mail.subject);
     keepUnlessEmpty(kMailBody, mail.body);
@@ -49,9 +93,46 @@ StoreOutcome restoreSettings(SettingsFields& fields)
     keepUnlessEmpty(kMailRecipients, mail.recipients);
     keepUnlessEmpty(kMailHost, mail.host);
     keepUnlessEmpty(kMailUsername, mail.username);
-    const QString password = registry.readString(kMailPassword);
-    if (!password.isEmpty()) mail.password = passwordFromStored(password);
+    const auto password = reader.text(kMailPassword, kMaxTextLength);
+    if (password && !password->isEmpty()) mail.password = passwordFromStored(*password);
+    if (cutValues) *cutValues = reader.cut;
+    if (!reader.otherType.isEmpty())
+        throw platform::RegistryError(
+            QStringLiteral("Invalid data type for '%1'").arg(reader.otherType.join(QStringLiteral("', '"))).toStdString());
     return StoreOutcome::Done;
+}
+
+QString cutValuesLine(const QStringList& names)
+{
+    return QStringLiteral("存檔中的 %1 過長，取回時已截短（文字取前 %2 字元，路徑取前 %3 字元）。")
+        .arg(names.join(QStringLiteral("、")))
+        .arg(kMaxTextLength)
+        .arg(kMaxPathLength);
+}
+
+std::optional<QString> readInfectedFlag()
+{
+    platform::Registry registry;
+    if (!registry.openKey(kSettingsKey, true)) return std::nullopt;
+    const auto value = registry.readValue(kInfectedValue);
+    if (!value) return std::nullopt;
+    QString text;
+    switch (value->type) {
+    case platform::ValueType::String:
+    case platform::ValueType::ExpandString:
+        if (value->data.isEmpty()) return std::nullopt;
+        text = value->text();
+        break;
+    case platform::ValueType::Binary:
+        text = kInfectedValue + QLatin1Char(' ') + platform::valueTypeName(value->type) + QLatin1Char(' ') +
+               QString::fromLatin1(value->data.left(kMaxTextLength / 2).toHex());
+        break;
+    default:
+        text = kInfectedValue + QLatin1Char(' ') + platform::valueTypeName(value->type) + QLatin1Char(' ') + value->text();
+        break;
+    }
+    text.truncate(kMaxTextLength);
+    return text;
 }
 
 }  // namespace settings

@@ -2,6 +2,9 @@
 // Save and restore of the settings key. Both create their own registry
 // object and key, and close them again, also when an error passes.
 
+#include <QStringList>
+#include <optional>
+
 #include "settings/settings_fields.h"
 
 namespace settings {
@@ -12,11 +15,27 @@ enum class StoreOutcome { Done, KeyUnavailable };
 // platform::RegistryError naming the value; values written before it stay.
 StoreOutcome saveSettings(const SettingsFields& fields);
 
-// Reads the 25 values into fields, one after the other: a slot value that is
+// A restored text is cut at this many characters (a slot's path at the
+// longest path the program comes from allows): a value edited outside the
+// program must not stall the start or fill the memory.
+inline constexpr qsizetype kMaxTextLength = 64 * 1024;
+inline constexpr qsizetype kMaxPathLength = 32767;
+
+// Reads the 25 values into fields, each on its own: a slot value that is
 // missing or empty empties its slot, a mail value that is missing or empty
-// leaves its field as it was. A value of another type throws
-// platform::RegistryError naming it; fields read before it keep their text.
-StoreOutcome restoreSettings(SettingsFields& fields);
+// leaves its field as it was. A value of another type does the same, and
+// once every value is read, platform::RegistryError names each of them: a
+// wrong slot must not cost the others their watch. The names of values cut
+// to their length go to cutValues.
+StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues = nullptr);
+// The one line that names the values cut by a restore.
+QString cutValuesLine(const QStringList& names);
+
+// The infected flag as the log shows it, nothing when there is none. Any
+// value of any type is a flag (a string's text, the type and data of
+// another), except the empty string: a typed flag must not switch the
+// latch off.
+std::optional<QString> readInfectedFlag();
 
 // The password as stored: protected, or the empty text for an empty one.
 QString storedPassword(const QString& password);

@@ -1,8 +1,8 @@
 #include "watch/watch_list.h"
 
-#include <QFile>
 
 #include "platform/folder_listing.h"
+#include "platform/native_text.h"
 
 namespace watch {
 
@@ -17,13 +17,13 @@ std::vector<WatchEntry> buildWatchList(const FolderSlots& folders, const FileSlo
         // The folder text and the name are joined as they stand: the root
         // folder "/" gives "//name", which names the same file.
         const QString prefix = folder + QLatin1Char('/');
-        const QByteArray nativePrefix = QFile::encodeName(prefix);
+        const QByteArray nativePrefix = platform::nativeFromText(prefix);
         for (const platform::FolderFile& file : *listed)
-            entries.push_back({prefix + QFile::decodeName(file.nativeName), nativePrefix + file.nativeName, file.size});
+            entries.push_back({prefix + platform::textFromNative(file.nativeName), nativePrefix + file.nativeName, file.size});
     }
     for (const QString& file : files) {
         if (file.isEmpty()) continue;
-        entries.push_back({file, QFile::encodeName(file), -1});
+        entries.push_back({file, platform::nativeFromText(file), -1});
     }
     return entries;
 }

@@ -76,31 +76,6 @@ TEST_F(SettingsStoreTest, EmptyMailValuesKeepTheFieldsButEmptySlotsEmptyTheirs)
     EXPECT_EQ(restored.mail.password, before.password);
 }
 
-TEST_F(SettingsStoreTest, AValueOfAnotherTypeStopsTheRestoreThere)
-{
-    ASSERT_EQ(saveSettings(filled()), StoreOutcome::Done);
-    {
-        platform::Registry registry;
-        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
-        registry.writeDword("Quenvard 03", 3);
-    }
-    SettingsFields fields;
-    fields.fileSlots.fill(QStringLiteral("before"));
-    fields.folderSlots.fill(QStringLiteral("before"));
-    fields.mail.subject = QStringLiteral("before");
-    try {
-        restoreSettings(fields);
-        FAIL() << "no error";
-    } catch (const platform::RegistryError& error) {
-        EXPECT_NE(std::string(error.what()).find("Quenvard 03"), std::string::npos);
-    }
-    EXPECT_EQ(fields.fileSlots[0], "/bait/file1.docx");
-    EXPECT_EQ(fields.fileSlots[1], "/bait/file2.docx");
-    for (int i = 2; i < kFileSlots; ++i) EXPECT_EQ(fields.fileSlots[i], "before");
-    for (const QString& slot : fields.folderSlots) EXPECT_EQ(slot, "before");
-    EXPECT_EQ(fields.mail.subject, "before");
-}
-
 TEST_F(SettingsStoreTest, APasswordNotInProtectedFormIsUsedAsItStands)
 {
     {
