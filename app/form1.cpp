@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/action_guard.h"
+#include "app/log_copy.h"
 #include "app/vcl_timer.h"
 #include "platform/instance_lock.h"
 #include "platform/registry.h"
@@ -69,7 +70,7 @@ void TForm1::appendLog(const QString& entry)
 {
     {
         std::lock_guard lock(logLock_);
-        const QByteArray line = (entry + QLatin1Char('\n')).toUtf8();
+        const QByteArray line = standardOutputLine(entry);
         std::fwrite(line.constData(), 1, line.size(), stdout);
         std::fflush(stdout);
         logPending_.push_back(entry);

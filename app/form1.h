@@ -389,6 +389,10 @@ private:
     bool endsAtStartup_ = false;
     // An empty text box cannot tell "no line" from "one empty line".
     bool logHoldsLines_ = false;
+    // What the last rebuild of the watch list said of slots giving no file;
+    // a rebuild that follows with the same news (start-up rebuilds twice)
+    // does not repeat it.
+    QStringList lastRebuildNotes_;
     // Entries written to standard output and not yet in the window.
     std::mutex logLock_;
     std::deque<QString> logPending_;

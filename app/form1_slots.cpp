@@ -150,8 +150,16 @@ void TForm1::Button56Click()
     watch::FileSlots files;
     for (int i = 0; i < settings::kFolderSlots; ++i) folders[i] = folderSlotEdits[i]->text();
     for (int i = 0; i < settings::kFileSlots; ++i) files[i] = fileSlotEdits[i]->text();
-    auto entries = watch::buildWatchList(folders, files);
+    std::vector<int> emptyFolderSlots;
+    auto entries = watch::buildWatchList(folders, files, &emptyFolderSlots);
     const auto count = static_cast<qsizetype>(entries.size());
+    // A guard that watches nothing, or less than its slots say, must say so.
+    QStringList notes;
+    if (!emptyFolderSlots.empty()) notes << watch::emptyFolderSlotsLine(folders, emptyFolderSlots);
+    if (count == 0) notes << watch::nothingWatchedLine();
+    if (notes != lastRebuildNotes_)
+        for (const QString& line : notes) appendLog(line);
+    lastRebuildNotes_ = notes;
     watchList->setEntries(std::move(entries));
     Edit23->setText(watch::watchListSummary(count));
     watchListChanged();

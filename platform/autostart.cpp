@@ -52,8 +52,6 @@ QString autostartEntryText(const QString& executable)
     quoted = "\"" + quoted + "\"";
     quoted.replace("\\", "\\\\");
     quoted.replace("%", "%%");
-    QString flat = quoted;
-    flat.replace('\n', ' ');
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Quenvard Monitor\n"
@@ -61,11 +59,18 @@ QString autostartEntryText(const QString& executable)
                           "Exec=%1\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(flat);
+        .arg(quoted);
 }
 
 bool writeAutostartEntry(const QString& executable)
 {
+    // A desktop entry has no way to hold a line break in a value: written
+    // as a blank, or cut there, it would name another program.
+    for (const QChar c : executable)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            throw AutostartError("The program's path holds a line break or another control character, so no "
+                                 "autostart entry is written; move the program to a plain path: " +
+                                 executable.toStdString());
     if (!QDir().mkpath(autostartFolder())) return false;
     QSaveFile file(autostartEntryPath());
     if (!file.open(QIODevice::WriteOnly)) return false;

@@ -3,8 +3,14 @@
 // (the Run value in the hive is written by start-up beside it).
 
 #include <QString>
+#include <stdexcept>
 
 namespace platform {
+
+class AutostartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // QUENVARD_AUTOSTART_DIR, else /etc/xdg/autostart where writable, else the
 // user's own autostart folder.
@@ -14,6 +20,8 @@ QString autostartEntryPath();
 // as desktop entries require, so blanks and quotes in it stay one argument.
 QString autostartEntryText(const QString& executable);
 // Writes the entry atomically; false with nothing changed when it cannot.
+// AutostartError, with nothing written, for a path holding a control
+// character (a line break above all), which no entry can name.
 bool writeAutostartEntry(const QString& executable);
 
 // Where make install puts the program (PREFIX/bin, fixed when it is built).

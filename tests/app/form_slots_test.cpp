@@ -12,6 +12,7 @@
 #include "settings/registry_layout.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
+#include "watch/watch_list.h"
 #include "watch/watch_list_model.h"
 
 namespace {
@@ -90,10 +91,12 @@ TEST_F(FormSlotsTest, ClearingAnEmptySlotStillSaves)
     form.fileSlotEdits[7]->setText("/was/here.doc");
     form.fileClearButtons[7]->click();  // Button63
     EXPECT_EQ(form.fileSlotEdits[7]->text(), QString());
-    ASSERT_EQ(logLines(form).size(), 1);
+    // The save's line, and once that nothing is watched now.
+    ASSERT_EQ(logLines(form).size(), 2);
+    EXPECT_EQ(logLines(form).last(), watch::nothingWatchedLine());
     EXPECT_EQ(storedValue("Quenvard 08"), QString());
     form.folderClearButtons[9]->click();  // Button55, already empty
-    EXPECT_EQ(logLines(form).size(), 2);
+    EXPECT_EQ(logLines(form).size(), 3);
 }
 
 TEST_F(FormSlotsTest, RestoreBringsBackSlotsAndBodyAndRebuilds)
@@ -113,7 +116,7 @@ TEST_F(FormSlotsTest, RestoreBringsBackSlotsAndBodyAndRebuilds)
     EXPECT_TRUE(logLines(other).last().endsWith(QStringLiteral(" 存檔取回成功")));
 }
 
-TEST_F(FormSlotsTest, RestoreErrorReachesTheCallerAfterTheEarlierSlots)
+TEST_F(FormSlotsTest, RestoreErrorReachesTheCallerAfterEverySlotIsRead)
 {
     {
         platform::Registry registry;
@@ -121,10 +124,12 @@ TEST_F(FormSlotsTest, RestoreErrorReachesTheCallerAfterTheEarlierSlots)
         registry.writeString("Quenvard 01", "/one.doc");
         registry.writeDword("Quenvard 02", 2);
     }
-    form.fileSlotEdits[2]->setText("/untouched.doc");
+    form.fileSlotEdits[1]->setText("/before.doc");
+    form.fileSlotEdits[2]->setText("/no-value-now.doc");
     EXPECT_THROW(form.Button39Click(), platform::RegistryError);
     EXPECT_EQ(form.fileSlotEdits[0]->text(), "/one.doc");
-    EXPECT_EQ(form.fileSlotEdits[2]->text(), "/untouched.doc");
+    EXPECT_EQ(form.fileSlotEdits[1]->text(), QString());  // the wrong one is left empty
+    EXPECT_EQ(form.fileSlotEdits[2]->text(), QString());  // read like the rest
     EXPECT_TRUE(logLines(form).isEmpty());
 
     // Through the button the error lands in the standard error box.

@@ -13,6 +13,7 @@
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
+#include "watch/watch_list.h"
 #include "settings/registry_layout.h"
 #include "support/activity_log.h"
 
@@ -39,7 +40,9 @@ TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)
     EXPECT_FALSE(form.PageControl1->isTabVisible(2));
     EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
     EXPECT_EQ(form.Edit23->text(), QStringLiteral("檔案清單共 0 個檔案"));
-    EXPECT_TRUE(testing_support::activityLogLines(form.Memo1->toPlainText()).last().endsWith(QStringLiteral(" 存檔取回成功")));
+    // Nothing to watch yet: said once, right after the restore.
+    EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral(" 存檔取回成功\n") + watch::nothingWatchedLine()))
+        << form.Memo1->toPlainText().toStdString();
 
     platform::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kRunKey, false));

@@ -71,3 +71,18 @@ TEST(Autostart, OnlyTheInstalledProgramIsStartedAtLogin)
         }
     }
 }
+
+TEST(Autostart, APathWithALineBreakIsRefusedAndNoEntryIsWritten)
+{
+    QFile::remove(platform::autostartEntryPath());
+    for (const QString& path : {QStringLiteral("/opt/a\n/usr/bin/other"), QStringLiteral("/opt/a\r/m"),
+                                QStringLiteral("/opt/\x1b[2J/m")}) {
+        try {
+            platform::writeAutostartEntry(path);
+            ADD_FAILURE() << "written for " << path.toStdString();
+        } catch (const platform::AutostartError& error) {
+            EXPECT_NE(std::string(error.what()).find("no autostart entry is written"), std::string::npos);
+        }
+        EXPECT_FALSE(QFile::exists(platform::autostartEntryPath()));
+    }
+}

@@ -132,3 +132,35 @@ TEST_F(WatchListTest, NoSlotsGiveTheEmptyRowOnly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WatchListTest, EveryFolderSlotGivingNoFileIsNamedInOneLine)
+{
+    const QString hiddenOnly = folder.mkdir("hidden-only");
+    folder.write("hidden-only/.secret");
+    folder.mkdir("hidden-only/sub");
+    folder.write("hidden-only/sub/deep.docx");
+    const QString full = folder.mkdir("full");
+    folder.write("full/a.docx");
+    folders[0] = folder.file("does-not-exist");
+    folders[1] = full;
+    folders[3] = hiddenOnly;
+    folders[4] = folder.write("a-file-not-a-folder.docx");
+    files[0] = folder.file("full/a.docx");
+    std::vector<int> empty;
+    EXPECT_EQ(buildWatchList(folders, files, &empty).size(), 2u);
+    EXPECT_EQ(empty, std::vector<int>({1, 4, 5}));
+    EXPECT_EQ(emptyFolderSlotsLine(folders, empty),
+              QStringLiteral("下列資料夾欄位沒有可監控的檔案（資料夾不存在、無法讀取，或只有隱藏檔與子資料夾）：") +
+                  "Quenvard Folder01 " + folders[0] + "、Quenvard Folder04 " + hiddenOnly +
+                  "、Quenvard Folder05 " + folders[4]);
+    // Slots that are all fine give no line.
+    folders = {};
+    folders[1] = full;
+    empty.clear();
+    buildWatchList(folders, files, &empty);
+    EXPECT_EQ(emptyFolderSlotsLine(folders, empty), QString());
+}
+
+}  // namespace
