@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
@@ -41,8 +42,10 @@ TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)
     EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
     EXPECT_EQ(form.Edit23->text(), QStringLiteral("檔案清單共 0 個檔案"));
     // Nothing to watch yet: said once, right after the restore.
-    EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral(" 存檔取回成功\n") + watch::nothingWatchedLine()))
-        << form.Memo1->toPlainText().toStdString();
+    const QStringList lines = testing_support::activityLogLines(form.Memo1->toPlainText());
+    const qsizetype restored = lines.indexOf(QRegularExpression(QStringLiteral(".* 存檔取回成功")));
+    ASSERT_GE(restored, 0) << form.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(lines.value(restored + 1), watch::nothingWatchedLine()) << form.Memo1->toPlainText().toStdString();
 
     platform::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kRunKey, false));
