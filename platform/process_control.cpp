@@ -198,11 +198,27 @@ bool StopTarget::holds(const ProcessFacts& process) const
     return false;
 }
 
+namespace {
+
+// A freezer works in the background: the members run on until it catches
+// them, and on a busy machine an encryptor finished well over a hundred files
+// meanwhile. So every member is stopped by signal first, at once; the
+// freezer then holds them, and whatever they fork, until released.
+void signalMembers(const StopTarget& target, int signal)
+{
+    for (const pid_t pid : cgroupMembers(target.cgroup, target.kind == StopKind::FreezerV1)) ::kill(pid, signal);
+}
+
+}  // namespace
+
 bool stop(const StopTarget& target)
 {
     switch (target.kind) {
-    case StopKind::CgroupV2: return writeSmallFile(CgroupMounts::system().unified + target.cgroup + "/cgroup.freeze", "1");
+    case StopKind::CgroupV2:
+        signalMembers(target, SIGSTOP);
+        return writeSmallFile(CgroupMounts::system().unified + target.cgroup + "/cgroup.freeze", "1");
     case StopKind::FreezerV1:
+        signalMembers(target, SIGSTOP);
         return writeSmallFile(CgroupMounts::system().freezer + target.cgroup + "/freezer.state", "FROZEN");
     case StopKind::ProcessGroup: return ::kill(-target.id, SIGSTOP) == 0;
     case StopKind::Process: return ::kill(target.id, SIGSTOP) == 0;
@@ -214,9 +230,16 @@ bool stop(const StopTarget& target)
 bool release(const StopTarget& target)
 {
     switch (target.kind) {
-    case StopKind::CgroupV2: return writeSmallFile(CgroupMounts::system().unified + target.cgroup + "/cgroup.freeze", "0");
-    case StopKind::FreezerV1:
-        return writeSmallFile(CgroupMounts::system().freezer + target.cgroup + "/freezer.state", "THAWED");
+    case StopKind::CgroupV2: {
+        const bool thawed = writeSmallFile(CgroupMounts::system().unified + target.cgroup + "/cgroup.freeze", "0");
+        signalMembers(target, SIGCONT);
+        return thawed;
+    }
+    case StopKind::FreezerV1: {
+        const bool thawed = writeSmallFile(CgroupMounts::system().freezer + target.cgroup + "/freezer.state", "THAWED");
+        signalMembers(target, SIGCONT);
+        return thawed;
+    }
     case StopKind::ProcessGroup: return ::kill(-target.id, SIGCONT) == 0;
     case StopKind::Process: return ::kill(target.id, SIGCONT) == 0;
     case StopKind::None: break;
