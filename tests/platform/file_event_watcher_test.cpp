@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_event_watcher.h"
+#include "support/event_wait.h"
 #include "support/temp_world.h"
 
 namespace {
 
-void processEventsFor(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testing_support::processEventsFor;
+
 
 class FileEventWatcherTest : public ::testing::Test {
 protected:

@@ -19,9 +19,12 @@
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
 #include "support/activity_log.h"
+#include "support/event_wait.h"
 #include "support/temp_world.h"
 
 namespace {
+
+using testing_support::processEventsFor;
 
 using testing_support::SmtpSink;
 using testing_support::TempFolder;
@@ -48,12 +51,6 @@ int inotifyWatches()
     return watches;
 }
 
-void processEventsFor(int ms, const std::function<bool()>& done = [] { return false; })
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 class EarlyCheck : public ::testing::Test {
 protected:

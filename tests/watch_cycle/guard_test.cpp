@@ -26,10 +26,13 @@
 #include "settings/settings_store.h"
 #include "watch/watch_list_model.h"
 #include "support/scoped_env.h"
+#include "support/event_wait.h"
 #include "support/temp_world.h"
 #include "tools/loopback_http_server.h"
 
 namespace {
+
+using testing_support::processEventsFor;
 
 using namespace std::chrono_literals;
 using testing_support::ScopedEnv;
@@ -56,12 +59,6 @@ bool waitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
-void processEventsFor(int ms, const std::function<bool()>& done = [] { return false; })
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 class Guard : public ::testing::Test {
 public:
