@@ -5,7 +5,9 @@
 // and its icon appears as soon as a tray host starts.
 //
 // Every wait below polls the display with a deadline; nothing depends on
-// how long a step takes.
+// how long a step takes. On a loaded machine a window can be listed before
+// it has its final place: the icon and the menu are clicked only once their
+// place has settled, and a right click that opened nothing is given again.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -38,9 +40,9 @@ struct XWindow {
     QPoint centre() const { return {x + width / 2, y + height / 2}; }
 };
 
-bool waitUntil(const std::function<bool()>& condition)
+bool waitUntil(const std::function<bool()>& condition, int waitMs = kWaitMs)
 {
-    QDeadlineTimer deadline(kWaitMs);
+    QDeadlineTimer deadline(waitMs);
     while (!deadline.hasExpired()) {
         if (condition()) return true;
         QCoreApplication::processEvents();
@@ -54,7 +56,9 @@ protected:
     void SetUp() override
     {
         // Xvfb picks a free display and writes its number to standard output.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // -noreset: by default the server starts over whenever its last
+        // client leaves, and a client connecting meanwhile is refused.
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
         ASSERT_TRUE(xvfb_.waitForStarted(kWaitMs));
         ASSERT_TRUE(waitUntil([&] { return xvfb_.canReadLine(); })) << "Xvfb gave no display";
         display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
@@ -136,6 +140,36 @@ protected:
         return false;
     }
 
+    // A window found by `find` once it has stayed in one place for a moment:
+    // the tray host moves the icon after embedding it, and the menu can be
+    // listed before it is placed.
+    std::optional<XWindow> settled(const std::function<std::optional<XWindow>()>& find)
+    {
+        const std::optional<XWindow> first = find();
+        if (!first) return std::nullopt;
+        QThread::msleep(300);
+        const std::optional<XWindow> second = find();
+        if (!second || second->id != first->id || second->x != first->x || second->y != first->y ||
+            second->width != first->width || second->height != first->height)
+            return std::nullopt;
+        return second;
+    }
+
+    // Right clicks on the icon, where it is now, until the menu opens.
+    std::optional<XWindow> openMenu()
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            std::optional<XWindow> target;
+            if (!waitUntil([&] { return (target = settled([&] { return icon(); })).has_value(); }, 3000)) continue;
+            click(target->centre(), 3);
+            std::optional<XWindow> menu;
+            if (waitUntil([&] { return (menu = settled([&] { return shown(true); })).has_value(); }, 3000))
+                return menu;
+        }
+        return std::nullopt;
+    }
+
     void startTrayHost()
     {
         trayer_.setProcessEnvironment(environment_);
@@ -183,9 +217,10 @@ TEST_F(TrayDesktop, IconMenuOpensOnTheRightButtonAndItsLastItemEndsTheProgramWit
 {
     startTrayHost();
     startMonitor();
-    std::optional<XWindow> embedded;
-    ASSERT_TRUE(waitUntil([&] { return (embedded = icon()).has_value(); })) << "the icon was not embedded";
     ASSERT_TRUE(waitUntil([&] { return startUpIsOver(); }));
+    std::optional<XWindow> embedded;
+    ASSERT_TRUE(waitUntil([&] { return (embedded = settled([&] { return icon(); })).has_value(); }))
+        << "the icon was not embedded";
 
     // Left clicks and a double click on the icon change nothing.
     click(embedded->centre(), 1);
@@ -194,10 +229,8 @@ TEST_F(TrayDesktop, IconMenuOpensOnTheRightButtonAndItsLastItemEndsTheProgramWit
     EXPECT_FALSE(shown(false).has_value());
     EXPECT_FALSE(shown(true).has_value());
 
-    click(embedded->centre(), 3);
-    std::optional<XWindow> menu;
-    ASSERT_TRUE(waitUntil([&] { return (menu = shown(true)).has_value(); }))
-        << "the menu did not open\n" << x("xwininfo", {"-root", "-tree"}).toStdString();
+    const std::optional<XWindow> menu = openMenu();
+    ASSERT_TRUE(menu.has_value()) << "the menu did not open\n" << x("xwininfo", {"-root", "-tree"}).toStdString();
     EXPECT_FALSE(shown(false).has_value());
 
     const QByteArray before = testing_support::folderSnapshot(world_);
