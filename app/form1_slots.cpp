@@ -93,8 +93,13 @@ settings::SettingsFields TForm1::readSettingsFields() const
     settings::SettingsFields fields;
     for (int i = 0; i < settings::kFileSlots; ++i) fields.fileSlots[i] = fileSlotEdits[i]->text();
     for (int i = 0; i < settings::kFolderSlots; ++i) fields.folderSlots[i] = folderSlotEdits[i]->text();
-    fields.mail = {Edit24->text(), settings::memoLinesText(Memo2->toPlainText()), Edit6->text(), Edit1->text(),
-                   Edit2->text(),  Edit3->text(), Edit4->text()};
+    fields.mail = {.subject = Edit24->text(),
+                   .body = settings::memoLinesText(Memo2->toPlainText()),
+                   .from = Edit6->text(),
+                   .recipients = Edit1->text(),
+                   .host = Edit2->text(),
+                   .username = Edit3->text(),
+                   .password = Edit4->text()};
     return fields;
 }
 

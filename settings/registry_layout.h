@@ -17,12 +17,8 @@ inline constexpr int kFolderSlots = 10;
 QString fileSlotValueName(int slot);    // slot from 1
 QString folderSlotValueName(int slot);  // slot from 1
 
-inline const QString kMailSubject = QStringLiteral("Mail-Subject");
-inline const QString kMailBody = QStringLiteral("Mail-Body");
-inline const QString kMailFrom = QStringLiteral("Mail-From");
-inline const QString kMailRecipients = QStringLiteral("Mail-Recipients");
-inline const QString kMailHost = QStringLiteral("Mail-Host");
-inline const QString kMailUsername = QStringLiteral("Mail-Username");
+// The other mail values are named beside their fields (settings_fields.h);
+// the password is kept protected, so it has a line of its own.
 inline const QString kMailPassword = QStringLiteral("Mail-Password");
 
 // The registry failure box.

@@ -18,6 +18,22 @@ struct MailFields {
     QString password;    // Edit4, in the clear; protected only in the hive
 };
 
+// The mail values kept as they stand, in the order they are written, each
+// with the field it holds. The password follows them on its own (see
+// kMailPassword): it is stored protected.
+struct MailValue {
+    QString name;
+    QString MailFields::*field;
+};
+inline const std::array<MailValue, 6> kPlainMailValues{{
+    {QStringLiteral("Mail-Subject"), &MailFields::subject},
+    {QStringLiteral("Mail-Body"), &MailFields::body},
+    {QStringLiteral("Mail-From"), &MailFields::from},
+    {QStringLiteral("Mail-Recipients"), &MailFields::recipients},
+    {QStringLiteral("Mail-Host"), &MailFields::host},
+    {QStringLiteral("Mail-Username"), &MailFields::username},
+}};
+
 struct SettingsFields {
     std::array<QString, kFileSlots> fileSlots;      // Edit14 … Edit21
     std::array<QString, kFolderSlots> folderSlots;  // Edit25 … Edit34

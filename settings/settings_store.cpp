@@ -25,12 +25,7 @@ StoreOutcome saveSettings(const SettingsFields& fields)
     for (int i = 0; i < kFileSlots; ++i) registry.writeString(fileSlotValueName(i + 1), fields.fileSlots[i]);
     for (int i = 0; i < kFolderSlots; ++i) registry.writeString(folderSlotValueName(i + 1), fields.folderSlots[i]);
     const MailFields& mail = fields.mail;
-    registry.writeString(kMailSubject, mail.subject);
-    registry.writeString(kMailBody, mail.body);
-    registry.writeString(kMailFrom, mail.from);
-    registry.writeString(kMailRecipients, mail.recipients);
-    registry.writeString(kMailHost, mail.host);
-    registry.writeString(kMailUsername, mail.username);
+    for (const MailValue& value : kPlainMailValues) registry.writeString(value.name, mail.*value.field);
     registry.writeString(kMailPassword, storedPassword(mail.password));
     return StoreOutcome::Done;
 }
@@ -83,16 +78,10 @@ StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues)
     for (int i = 0; i < kFolderSlots; ++i)
         fields.folderSlots[i] = reader.text(folderSlotValueName(i + 1), kMaxPathLength).value_or(QString());
     MailFields& mail = fields.mail;
-    const auto keepUnlessEmpty = [&reader](const QString& name, QString& field) {
-        const auto text = reader.text(name, kMaxTextLength);
-        if (text && !text->isEmpty()) field = *text;
-    };
-    keepUnlessEmpty(kMailSubject, mail.subject);
-    keepUnlessEmpty(kMailBody, mail.body);
-    keepUnlessEmpty(kMailFrom, mail.from);
-    keepUnlessEmpty(kMailRecipients, mail.recipients);
-    keepUnlessEmpty(kMailHost, mail.host);
-    keepUnlessEmpty(kMailUsername, mail.username);
+    for (const MailValue& value : kPlainMailValues) {
+        const auto text = reader.text(value.name, kMaxTextLength);
+        if (text && !text->isEmpty()) mail.*value.field = *text;
+    }
     const auto password = reader.text(kMailPassword, kMaxTextLength);
     if (password && !password->isEmpty()) mail.password = passwordFromStored(*password);
     if (cutValues) *cutValues = reader.cut;

@@ -16,9 +16,13 @@ protected:
         SettingsFields f;
         for (int i = 0; i < kFileSlots; ++i) f.fileSlots[i] = QStringLiteral("/bait/file%1.docx").arg(i + 1);
         for (int i = 0; i < kFolderSlots; ++i) f.folderSlots[i] = QStringLiteral("/bait/folder %1").arg(i + 1);
-        f.mail = {QStringLiteral("PC,可能中毒了！"), memoLinesText(QStringLiteral("line 1\n第二行\nline 3")),
-                  QStringLiteral("Monitor <monitor@example.net>"), QStringLiteral("a@example.net;b@example.org"),
-                  QStringLiteral("smtp.example.net"), QStringLiteral("帳號"), QStringLiteral("pa ss")};
+        f.mail = {.subject = QStringLiteral("PC,可能中毒了！"),
+                  .body = memoLinesText(QStringLiteral("line 1\n第二行\nline 3")),
+                  .from = QStringLiteral("Monitor <monitor@example.net>"),
+                  .recipients = QStringLiteral("a@example.net;b@example.org"),
+                  .host = QStringLiteral("smtp.example.net"),
+                  .username = QStringLiteral("帳號"),
+                  .password = QStringLiteral("pa ss")};
         return f;
     }
 
@@ -54,7 +58,12 @@ TEST_F(SettingsStoreTest, TheHiveHoldsTheLayoutAndNeverThePasswordInTheClear)
     EXPECT_EQ(stored("Quenvard 08"), "/bait/file8.docx");
     EXPECT_EQ(stored("Quenvard Folder01"), "/bait/folder 1");
     EXPECT_EQ(stored("Quenvard Folder10"), "/bait/folder 10");
+    EXPECT_EQ(stored("Mail-Subject"), QStringLiteral("PC,可能中毒了！"));
     EXPECT_EQ(stored("Mail-Body"), QStringLiteral("line 1\r\n第二行\r\nline 3\r\n"));
+    EXPECT_EQ(stored("Mail-From"), "Monitor <monitor@example.net>");
+    EXPECT_EQ(stored("Mail-Recipients"), "a@example.net;b@example.org");
+    EXPECT_EQ(stored("Mail-Host"), "smtp.example.net");
+    EXPECT_EQ(stored("Mail-Username"), QStringLiteral("帳號"));
     const QString password = stored("Mail-Password");
     EXPECT_FALSE(password.isEmpty());
     EXPECT_FALSE(password.contains("pa ss"));

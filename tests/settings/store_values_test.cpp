@@ -120,9 +120,9 @@ TEST_F(StoreValues, EachValueIsReadOnItsOwnCutToItsLengthAndKeptAsBytes)
             if (fileSlotValueName(i + 1) == name) return fields.fileSlots[i];
         for (int i = 0; i < kFolderSlots; ++i)
             if (folderSlotValueName(i + 1) == name) return fields.folderSlots[i];
-        if (name == kMailBody) return fields.mail.body;
-        if (name == kMailSubject) return fields.mail.subject;
-        if (name == kMailHost) return fields.mail.host;
+        if (name == "Mail-Body") return fields.mail.body;
+        if (name == "Mail-Subject") return fields.mail.subject;
+        if (name == "Mail-Host") return fields.mail.host;
         return "?";
     };
     for (const Case& c : cases) EXPECT_EQ(field(c.name), c.restored) << c.what;
