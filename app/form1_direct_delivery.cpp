@@ -5,7 +5,7 @@
 
 #include "app/form1_texts.h"
 #include "app/message_boxes.h"
-#include "mail/direct_mail.h"
+#include "mail/alert_mail.h"
 #include "mail/dns_resolver.h"
 #include "mail/mx_listing.h"
 

@@ -25,7 +25,7 @@ namespace {
 QString localIPv4Address()
 {
     try {
-        return platform::lookUpHostInfo(platform::localHostName()).firstAddress;
+        return platform::lookUpHostInfo(platform::readHostName()).firstAddress;
     } catch (const std::exception&) {
         return {};
     }

@@ -89,7 +89,7 @@ void TForm1::Button7Click()
 
 void TForm1::Button36Click()
 {
-    const platform::HostInfo info = platform::lookUpHostInfo(platform::localHostName());
+    const platform::HostInfo info = platform::lookUpHostInfo(platform::readHostName());
     appendLog(info.officialName);
     appendLog(info.firstAddress);
 }

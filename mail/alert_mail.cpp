@@ -45,7 +45,7 @@ bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::Mai
         // A connection an earlier send left open goes first; whatever it
         // answers is of no more interest.
         client.quitQuietly(deadline);
-        const std::string helo = run.heloName.empty() ? localHostName() : run.heloName;
+        const std::string helo = run.heloName.empty() ? defaultGreetingName() : run.heloName;
         client.connect(fields.host.toStdString(), run.port, helo, deadline, {}, run.trustFile.value_or(smtpTrustFile()));
         log(QStringLiteral("已連接伺服器：") + fields.host);
         logTls(client, log);
@@ -72,6 +72,25 @@ bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::Mai
         log(platform::dateTimeText() + QStringLiteral("發送郵件失敗：") + QString::fromUtf8(error.what()));
     }
     return accepted;
+}
+
+bool sendDirectMail(DirectDelivery& delivery, MailMessage& message, const settings::MailFields& fields,
+                    const std::string& heloName, const std::function<void(const QString&)>& log)
+{
+    try {
+        log(platform::dateTimeText() + QStringLiteral("本機開始發送郵件..."));
+        fillAlertMessage(message, fields);
+        delivery.dnsServer = fixedDnsServer();
+        delivery.heloName = heloName;
+        const ComposedMessage composed = message.compose(platform::now(), heloName);
+        delivery.send(message.envelopeFrom(), message.envelopeRecipients(), composed.bytes);
+        log(platform::dateTimeText() + QStringLiteral("本機發送郵件成功。"));
+        return true;
+    } catch (const std::exception&) {
+        // What failed stays in the delivery's status list; the log says only that it failed.
+        log(platform::dateTimeText() + QStringLiteral("本機發送郵件錯誤。"));
+        return false;
+    }
 }
 
 }  // namespace mail

@@ -1,8 +1,8 @@
 #pragma once
-// The alert mail through the configured server: the mail tab's texts go into
-// the message, the message goes to the server, and every step is told to the
-// activity log. Failures of the exchange are logged, never raised, so the
-// watch cycle's response always goes on.
+// The alert mail, through the configured server or by direct delivery: the
+// mail tab's texts go into the message, the message goes out, and the
+// activity log is told how it went. Failures of the exchange are logged,
+// never raised, so the watch cycle's response always goes on.
 
 #include <QString>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "mail/direct_delivery.h"
 #include "mail/mail_message.h"
 #include "mail/smtp_client.h"
 #include "settings/settings_fields.h"
@@ -19,7 +20,8 @@ namespace mail {
 
 // The whole action, name lookup included, ends within this bound whatever
 // the server does: the response to a missing file must not wait for long.
-inline constexpr std::chrono::milliseconds kAlertMailTimeLimit{10000};
+// It is the bound of one exchanger's exchange in a direct delivery.
+inline constexpr std::chrono::milliseconds kAlertMailTimeLimit = kExchangerTimeLimit;
 
 struct AlertMailRun {
     uint16_t port = 25;
@@ -41,5 +43,14 @@ void fillAlertMessage(MailMessage& message, const settings::MailFields& fields);
 // call it with its own client and message.
 bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::MailFields& fields,
                    const std::function<void(const QString&)>& log, const AlertMailRun& run);
+
+// By direct delivery: fills the message from the subject, body, sender and
+// recipient fields (the server, user name and password are not used),
+// points the delivery at the fixed DNS server with the given greeting name
+// and delivers. Only a start line and a success or an error line are
+// logged; what failed stays in the delivery's status. Returns true when
+// every recipient domain was served.
+bool sendDirectMail(DirectDelivery& delivery, MailMessage& message, const settings::MailFields& fields,
+                    const std::string& heloName, const std::function<void(const QString&)>& log);
 
 }  // namespace mail

@@ -138,11 +138,8 @@ SmtpTls DirectDelivery::handOver(SmtpClient& client, const std::string& address,
     client.connect(address, port, heloName, deadline, exchangerName, trustFileInUse_);
     client.send(envelopeFrom, recipients, message, deadline);
     const SmtpTls tls = client.tls();
-    // The exchanger has taken the message: a failing QUIT changes nothing.
-    try {
-        client.disconnect(deadline);
-    } catch (const std::exception&) {
-    }
+    // The exchanger has taken the message: what it answers to QUIT changes nothing.
+    client.quitQuietly(deadline);
     return tls;
 }
 

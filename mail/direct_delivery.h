@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/alert_mail.h"
 #include "mail/dns_resolver.h"
 #include "mail/mail_exchangers.h"
 #include "mail/recipient_domains.h"
@@ -38,8 +37,8 @@ public:
 };
 
 // How long the whole exchange with one exchanger may take, connecting
-// included: the same bound as a send through the configured server.
-inline constexpr std::chrono::milliseconds kExchangerTimeLimit = kAlertMailTimeLimit;
+// included (a send through the configured server has the same bound).
+inline constexpr std::chrono::milliseconds kExchangerTimeLimit{10000};
 // How long a whole delivery may take, every domain and exchanger included.
 inline constexpr std::chrono::milliseconds kDirectDeliveryTimeLimit{60000};
 

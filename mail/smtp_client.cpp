@@ -16,8 +16,8 @@ namespace {
 
 constexpr size_t kMaxReplyLines = 500;
 
-// The goodbye after a failure gets this long at most: its answers no longer
-// change anything.
+// A goodbye whose answers no longer change anything (after a failure, or
+// after a message already taken) gets this long at most.
 constexpr std::chrono::milliseconds kQuitLimit{1000};
 
 // A command carrying text from outside must stay one command.
@@ -59,7 +59,7 @@ std::string smtpTrustFile()
     return file ? file->toStdString() : std::string();
 }
 
-std::string localHostName()
+std::string defaultGreetingName()
 {
     const QByteArray name = QSysInfo::machineHostName().toUtf8();
     for (const char c : name)

@@ -49,8 +49,9 @@ uint16_t smtpPort();
 // The certificates a server's must chain to: QUENVARD_SMTP_CAFILE, else
 // empty for the system's trust store.
 std::string smtpTrustFile();
-// The greeting name when none is given: this machine's host name.
-std::string localHostName();
+// The greeting name when none is given: this machine's host name, or
+// "localhost" when that is empty or not fit for a greeting. Never fails.
+std::string defaultGreetingName();
 
 enum class SmtpTls { None, Verified, Unverified };
 

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::string localHostName()
+std::string readHostName()
 {
     char buffer[128] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0)

@@ -14,7 +14,7 @@ struct HostInfo {
 
 // The local host name (at most 127 bytes). Throws std::runtime_error when it
 // cannot be read.
-std::string localHostName();
+std::string readHostName();
 
 // Looks `name` up for IPv4; throws NetworkError when the lookup fails or
 // gives no IPv4 address.

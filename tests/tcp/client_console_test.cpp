@@ -25,7 +25,7 @@ protected:
     QString localAddress() const
     {
         try {
-            return platform::lookUpHostInfo(platform::localHostName()).firstAddress;
+            return platform::lookUpHostInfo(platform::readHostName()).firstAddress;
         } catch (const std::exception&) {
             return {};
         }

@@ -292,7 +292,7 @@ TEST(HostInfo, LooksUpANameOrFailsClearly)
     const platform::HostInfo numeric = platform::lookUpHostInfo("127.0.0.2");
     EXPECT_EQ(numeric.firstAddress, QStringLiteral("127.0.0.2"));
     EXPECT_THROW(platform::lookUpHostInfo("no-such-host.invalid"), platform::NetworkError);
-    EXPECT_FALSE(platform::localHostName().empty());
+    EXPECT_FALSE(platform::readHostName().empty());
 }
 
 TEST(LaunchParameters, ShowTheCountAndEveryArgumentFromTheProgramPathOn)
