@@ -39,6 +39,7 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     connect(Timer2, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer2Timer(); }); });
     wireShell();
     wireSlots();
+    wireMetrics();
     wireWatchCycle();
     wireGuardService();
     wireMail();

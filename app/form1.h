@@ -22,6 +22,7 @@
 #include "mail/smtp_client.h"
 #include "settings/settings_fields.h"
 #include "watch/guard.h"
+#include "watch/metrics_report.h"
 
 class QAction;
 class QLabel;
@@ -47,6 +48,9 @@ namespace watch { class WatchListModel; class ShutdownRepeater; }
 namespace app {
 
 class VclTimer;
+
+// A note that is not an activity-log entry: one line on standard error.
+void note(const QString& text);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -291,6 +295,7 @@ private:
     void wireShell();
     void wireSlots();
     void wireWatchCycle();
+    void wireMetrics();
     void wireMail();
     void wireTray();
     void wireDirectDelivery();
@@ -326,6 +331,9 @@ private:
     // else handed over in order and not waited for.
     void onWindow(std::function<void()> part);
     std::atomic<bool> responding_{false};  // set once a response has begun
+    // The fleet's view of this monitor (quenvard.prom); it outlives the
+    // guard, whose checks report to it.
+    std::unique_ptr<watch::MetricsReport> metrics_;
     // Declared last of the guard's parts and reset first in the destructor:
     // a response under way finishes while everything it uses still exists.
     std::unique_ptr<watch::Guard> guard_;

@@ -23,7 +23,6 @@
 #include "watch/guard.h"
 
 namespace app {
-namespace {
 
 void note(const QString& text)
 {
@@ -31,8 +30,6 @@ void note(const QString& text)
     std::fwrite(line.constData(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
-
-}  // namespace
 
 void TForm1::registerAutostart()
 {
@@ -108,6 +105,7 @@ void TForm1::FormCreate()
     if (infected) {
         appendLog(*infected);
         platform::logAlert(*infected);
+        metrics_->setInfected();
         QPalette palette = Memo1->palette();
         palette.setColor(QPalette::Text, Qt::red);
         Memo1->setPalette(palette);

@@ -72,11 +72,12 @@ void TForm1::N3Click()
 
 // Ends the process at once with code 0: no question, nothing saved or
 // logged, the window not closed first; the standard exit routines run. The
-// guard's thread ends first (a response under way finishes): the exit
-// routines tear down what it uses.
+// guard's thread ends first (a response under way finishes), then the
+// metrics' heartbeat: the exit routines tear down what they use.
 void TForm1::PM11Click()
 {
     guard_.reset();
+    metrics_.reset();
     std::exit(0);
 }
 

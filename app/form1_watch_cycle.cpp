@@ -57,6 +57,7 @@ void TForm1::wireWatchCycle()
     hooks.eventWatchShort = [this] {
         appendLog(QStringLiteral("系統的即時監看數量不足，部分檔案改由每3秒的檢查繼續監控。"));
     };
+    hooks.checkDone = [this](const watch::CheckFacts& facts) { metrics_->checkDone(facts); };
     bool earlyCheck = true;
     try {
         earlyCheck = platform::readSetting(platform::kEarlyCheckSetting);
@@ -84,12 +85,14 @@ void TForm1::Button27Click()
 {
     Label9->setText(QStringLiteral("監控中..."));
     Timer1->setEnabled(true);
+    metrics_->setMonitoring(true);
 }
 
 void TForm1::Button40Click()
 {
     Label9->setText(QStringLiteral("暫停監控...！"));
     Timer1->setEnabled(false);
+    metrics_->setMonitoring(false);
 }
 
 // One cycle at once, on the guard's thread; its line and any response
@@ -128,6 +131,7 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
 
 void TForm1::writeInfectedFlag(const QString& path)
 {
+    metrics_->setInfected();
     platform::Registry& registry = flagStore();
     if (!registry.openKey(settings::kSettingsKey, true)) {
         // The box waits for the user; the shutdown must not.

@@ -60,6 +60,7 @@ inline constexpr TextSetting kDriveRootSetting{"QUENVARD_DRIVE_ROOT"};
 inline constexpr TextSetting kAddressPageSetting{"QUENVARD_IP_PAGE_URL"};
 // For the benchmarks: the moments of the response's steps, appended to FILE.
 inline constexpr TextSetting kResponseTraceSetting{"QUENVARD_RESPONSE_TRACE"};
+inline constexpr TextSetting kMetricsDirSetting{"QUENVARD_METRICS_DIR"};
 inline constexpr PortSetting kSmtpPortSetting{"QUENVARD_SMTP_PORT", 25};
 inline constexpr TextSetting kSmtpCaFileSetting{"QUENVARD_SMTP_CAFILE"};
 inline constexpr AddressSetting kDnsServerSetting{"QUENVARD_DNS_SERVER", "8.8.8.8", 53};

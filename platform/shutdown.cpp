@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -26,6 +27,7 @@ const QString kPowerOffUnit = QStringLiteral("quenvard-poweroff.service");
 // must not hold the shutdown back.
 constexpr auto kBusWait = std::chrono::milliseconds(300);
 
+std::atomic<int> requestsMade{0};
 
 bool powerOffUnitInstalled()
 {
@@ -112,6 +114,8 @@ RecordMode shutdownSetting()
     }
 }
 
+int powerOffRequestsMade() { return requestsMade.load(); }
+
 }  // namespace
 
 QString shutdownRecordFile() { return shutdownSetting().file; }
@@ -119,6 +123,7 @@ QString shutdownRecordFile() { return shutdownSetting().file; }
 ShutdownResult forceShutdown()
 {
     const RecordMode setting = shutdownSetting();
+    ++requestsMade;
     if (setting.real()) {
         const ShutdownResult result = requestPowerOff();
         startShutdownCommand();

@@ -32,6 +32,10 @@ struct ShutdownResult {
 // not know, or when a record line cannot be written (after trying both).
 ShutdownResult forceShutdown();
 
+// How many times this process has made the requests (recorded ones
+// included), for those who report on the monitor from outside.
+int powerOffRequestsMade();
+
 // Where the requests are recorded, or the empty text for a real shutdown;
 // ShutdownError for a value other than unset, record:FILE or refuse:FILE.
 QString shutdownRecordFile();

@@ -139,6 +139,13 @@ void Guard::look(Look kind)
     }
     ++checksDone_;
     emit checkFinished();
+    reportCheck();
+}
+
+void Guard::reportCheck()
+{
+    if (!hooks_.checkDone) return;
+    hooks_.checkDone(CheckFacts{static_cast<int>(entries_.size()), enabled_.load(), eventsCoverAll_});
 }
 
 void Guard::startConfirmation(size_t index)
@@ -167,8 +174,10 @@ void Guard::pollConfirmation()
     if (std::chrono::steady_clock::now() < confirming_->deadline) return;
     endConfirmation();
     const std::vector<size_t> missing = missingEntries(entries_);
-    if (missing.size() >= 2 || (missing.size() == 1 && missing.front() == index)) answer(missing.front());
-    else if (missing.size() == 1) startConfirmation(missing.front());  // another one, just gone
+    if (missing.size() >= 2 || (missing.size() == 1 && missing.front() == index)) {
+        answer(missing.front());
+        reportCheck();
+    } else if (missing.size() == 1) startConfirmation(missing.front());  // another one, just gone
 }
 
 void Guard::answer(size_t index)
@@ -191,7 +200,8 @@ void Guard::rewatch()
     std::vector<QByteArray> files;
     files.reserve(entries_.size());
     for (const WatchEntry& entry : entries_) files.push_back(entry.nativePath);
-    if (events_->watch(files, folders_) != platform::FileEventWatcher::Coverage::Complete && !eventWatchShortTold_) {
+    eventsCoverAll_ = events_->watch(files, folders_) == platform::FileEventWatcher::Coverage::Complete;
+    if (!eventsCoverAll_ && !eventWatchShortTold_) {
         eventWatchShortTold_ = true;
         if (hooks_.eventWatchShort) hooks_.eventWatchShort();
     }

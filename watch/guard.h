@@ -36,6 +36,13 @@ namespace watch {
 inline constexpr std::chrono::milliseconds kCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kConfirmationTime{500};
 
+// What a finished check saw, for those who report on the guard from outside.
+struct CheckFacts {
+    int baitFiles = 0;                 // files on the watch list
+    bool monitoring = false;           // the cycle runs (off once a response started)
+    bool earlyCheckCoversAll = false;  // kernel events reach every watched folder
+};
+
 // What the guard asks of the program. Every hook runs on the guard's thread.
 struct GuardHooks {
     // A cycle found every file present; summary is the list's summary text.
@@ -52,6 +59,8 @@ struct GuardHooks {
     // A line for the activity log: a watched file this user has no right to
     // look up (it is not missing, and the rest are watched on).
     std::function<void(const QString& line)> note;
+    // After every check, a response included.
+    std::function<void(const CheckFacts& facts)> checkDone;
 };
 
 class Guard : public QObject {
@@ -106,6 +115,7 @@ private:
     void restartCycle();
     void nextCycle(Look kind);
     void rewatch();
+    void reportCheck();
 
     QThread thread_;
     QObject* worker_ = nullptr;  // lives in thread_; what it owns is touched there only
@@ -125,6 +135,7 @@ private:
     platform::FileEventWatcher* events_ = nullptr;
     bool eventWatchShortTold_ = false;
     CannotTellNotes cannotTellNotes_;
+    bool eventsCoverAll_ = false;
     struct Confirmation {
         size_t index;
         std::chrono::steady_clock::time_point deadline;

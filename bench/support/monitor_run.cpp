@@ -30,6 +30,7 @@ MonitorWorld::MonitorWorld(bool earlyCheck)
 {
     const QString world = dir_.path();
     QDir().mkpath(world + "/runtime");
+    QDir().mkpath(world + "/metrics");
     QFile::setPermissions(world + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env_ = QProcessEnvironment::systemEnvironment();
     env_.insert("QUENVARD_STORE", world + "/store/registry.db");
@@ -37,6 +38,7 @@ MonitorWorld::MonitorWorld(bool earlyCheck)
     env_.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
     env_.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
     env_.insert("QUENVARD_SYSLOG", "record:" + world + "/syslog.record");
+    env_.insert("QUENVARD_METRICS_DIR", world + "/metrics");
     env_.insert("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
     env_.insert("QUENVARD_RESPONSE_TRACE", world + "/response.trace");
     env_.insert("QUENVARD_GUARD_SOCKET", world + "/runtime/guard.sock");

@@ -131,6 +131,9 @@ TEST(EnvironmentSettings, OneRuleForEveryKind)
         {kDriveRootSetting, "", "refused"},
         {kAddressPageSetting, "http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
         {kAddressPageSetting, "", "refused"},
+        {kMetricsDirSetting, std::nullopt, "unset"},
+        {kMetricsDirSetting, "/run/metrics", "/run/metrics"},
+        {kMetricsDirSetting, "", "refused"},
     };
     for (const Case& c : cases) {
         const char* name = nameOf(c.setting);
@@ -152,7 +155,8 @@ TEST(EnvironmentSettings, EverySettingIsListedOnce)
     // Every setting of the design's table, and the older ones.
     for (const char* name : {"QUENVARD_STORE", "QUENVARD_AUTOSTART_DIR", "QUENVARD_SHUTDOWN", "QUENVARD_SYSLOG",
                              "QUENVARD_SMTP_PORT", "QUENVARD_DNS_SERVER", "QUENVARD_IP_PAGE_URL",
-                             "QUENVARD_DRIVE_ROOT", "QUENVARD_EARLY_CHECK", "QUENVARD_LAUNCH", "QUENVARD_GUARD_SOCKET"})
+                             "QUENVARD_DRIVE_ROOT", "QUENVARD_EARLY_CHECK", "QUENVARD_LAUNCH", "QUENVARD_GUARD_SOCKET",
+                             "QUENVARD_METRICS_DIR"})
         EXPECT_TRUE(names.count(name)) << name;
 }
 

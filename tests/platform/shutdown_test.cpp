@@ -31,11 +31,21 @@ TEST_F(ShutdownRecord, EachCallAppendsBothRequestsInOrder)
     ASSERT_TRUE(saved.startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
     const QString record = folder.file("shutdown.record");
     qputenv("QUENVARD_SHUTDOWN", ("record:" + record).toLocal8Bit());
+    const int before = platform::powerOffRequestsMade();
     EXPECT_TRUE(platform::forceShutdown().accepted);
     EXPECT_EQ(lines(record), QStringList({"power-off request", "shutdown command"}));
     platform::forceShutdown();
     EXPECT_EQ(lines(record),
               QStringList({"power-off request", "shutdown command", "power-off request", "shutdown command"}));
+    EXPECT_EQ(platform::powerOffRequestsMade(), before + 2);
+}
+
+TEST_F(ShutdownRecord, ARefusedSettingCountsNoRequest)
+{
+    qputenv("QUENVARD_SHUTDOWN", "real");
+    const int before = platform::powerOffRequestsMade();
+    EXPECT_THROW(platform::forceShutdown(), platform::ShutdownError);
+    EXPECT_EQ(platform::powerOffRequestsMade(), before);
 }
 
 TEST_F(ShutdownRecord, RefuseRecordsBothRequestsAndAnswersTheFirstAsRefused)

@@ -68,7 +68,7 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments,
 
 QProcessEnvironment nestedWorld(const QString& world)
 {
-    for (const char* sub : {"store", "autostart", "state", "config", "runtime"}) QDir().mkpath(world + "/" + sub);
+    for (const char* sub : {"store", "autostart", "state", "config", "runtime", "metrics"}) QDir().mkpath(world + "/" + sub);
     QFile::setPermissions(world + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QUENVARD_WORLD", world);
@@ -77,6 +77,7 @@ QProcessEnvironment nestedWorld(const QString& world)
     environment.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
     environment.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
     environment.insert("QUENVARD_GUARD_SOCKET", world + "/runtime/guard.sock");
+    environment.insert("QUENVARD_METRICS_DIR", world + "/metrics");
     environment.insert("XDG_RUNTIME_DIR", world + "/runtime");
     environment.insert("XDG_STATE_HOME", world + "/state");
     environment.insert("XDG_CONFIG_HOME", world + "/config");

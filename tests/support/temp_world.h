@@ -44,7 +44,7 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments,
                          int timeoutMs = 20000);
 
 // A world of its own for a program a test starts: makes the store,
-// autostart, runtime and state folders under `world` and returns the
+// autostart, runtime, state and metrics folders under `world` and returns the
 // system environment pointed at them (record files for shutdown and launch).
 QProcessEnvironment nestedWorld(const QString& world);
 
