@@ -17,6 +17,7 @@
 #include "platform/environment_settings.h"
 #include "platform/instance_lock.h"
 #include "platform/registry.h"
+#include "platform/system_journal.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
@@ -105,6 +106,7 @@ void TForm1::FormCreate()
     if (infected) {
         appendLog(*infected);
         platform::logAlert(*infected);
+        platform::journalAlert(platform::kInfectedStartMessageId, *infected, settings::infectedPath(*infected));
         metrics_->setInfected();
         QPalette palette = Memo1->palette();
         palette.setColor(QPalette::Text, Qt::red);

@@ -20,6 +20,7 @@
 #include "platform/native_text.h"
 #include "platform/registry.h"
 #include "platform/shutdown.h"
+#include "platform/system_journal.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "watch/guard.h"
@@ -111,6 +112,7 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
     const QString line = path + QStringLiteral(" ==> 不存在！") + (culprit.isEmpty() ? QString() : QLatin1Char(' ') + culprit);
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
+    platform::journalAlert(platform::kDetectionMessageId, line, path);
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
@@ -141,7 +143,7 @@ void TForm1::writeInfectedFlag(const QString& path)
     try {
         // Committed and synced before it returns, so the power-off that
         // follows cannot lose it.
-        registry.writeString(settings::kInfectedValue, path + QStringLiteral(" 中毒 Not Found! ") + platform::dateTimeText());
+        registry.writeString(settings::kInfectedValue, settings::infectedFlagText(path, platform::dateTimeText()));
     } catch (const std::exception& error) {
         appendLog(platform::dateTimeText() + QStringLiteral(" 寫入中毒旗標失敗：") + QString::fromUtf8(error.what()));
     }

@@ -47,7 +47,7 @@ const std::vector<AnySetting>& allSettings()
     static const std::vector<AnySetting> settings{
         kStoreSetting,      kAutostartDirSetting, kDriveRootSetting,  kAddressPageSetting, kSmtpPortSetting,
         kSmtpCaFileSetting, kDnsServerSetting,    kEarlyCheckSetting, kShutdownSetting,    kSyslogSetting,
-        kLaunchSetting,     kResponseTraceSetting, kGuardSocketSetting, kMetricsDirSetting,
+        kLaunchSetting,     kResponseTraceSetting, kGuardSocketSetting, kMetricsDirSetting, kJournalSetting,
     };
     return settings;
 }

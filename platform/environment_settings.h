@@ -69,6 +69,7 @@ inline constexpr TextSetting kGuardSocketSetting{"QUENVARD_GUARD_SOCKET"};
 inline constexpr RecordSetting kShutdownSetting{"QUENVARD_SHUTDOWN", "關機要求", true};
 inline constexpr RecordSetting kSyslogSetting{"QUENVARD_SYSLOG", "系統日誌的警示", false};
 inline constexpr RecordSetting kLaunchSetting{"QUENVARD_LAUNCH", "程式的啟動", false};
+inline constexpr RecordSetting kJournalSetting{"QUENVARD_JOURNAL", "journal 的結構化警示", false};
 
 using AnySetting = std::variant<TextSetting, PortSetting, AddressSetting, SwitchSetting, RecordSetting>;
 // Every setting the program reads, for the start-up check.

@@ -10,6 +10,11 @@ inline const QString kRunKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\Cur
 inline const QString kRunValue = QStringLiteral("Quenvard Monitor");
 inline const QString kInfectedValue = QStringLiteral("Infected");
 
+// The infected flag's text: "PATH 中毒 Not Found! DATE-TIME".
+QString infectedFlagText(const QString& path, const QString& dateTime);
+// The path at its front; empty for a text of another form.
+QString infectedPath(const QString& flag);
+
 inline constexpr int kFileSlots = 8;
 inline constexpr int kFolderSlots = 10;
 

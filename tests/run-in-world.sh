@@ -16,6 +16,7 @@ export QUENVARD_SYSLOG="record:$world/syslog.record"
 # Never the machine's guard service: a monitor under test hands its baits to
 # a service of its own world, or to none.
 export QUENVARD_GUARD_SOCKET="$world/runtime/guard.sock"
+export QUENVARD_JOURNAL="record:$world/journal.record"
 export QUENVARD_METRICS_DIR="$world/metrics"
 export XDG_RUNTIME_DIR="$world/runtime"
 export XDG_STATE_HOME="$world/state"

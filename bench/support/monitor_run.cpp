@@ -38,6 +38,7 @@ MonitorWorld::MonitorWorld(bool earlyCheck)
     env_.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
     env_.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
     env_.insert("QUENVARD_SYSLOG", "record:" + world + "/syslog.record");
+    env_.insert("QUENVARD_JOURNAL", "record:" + world + "/journal.record");
     env_.insert("QUENVARD_METRICS_DIR", world + "/metrics");
     env_.insert("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
     env_.insert("QUENVARD_RESPONSE_TRACE", world + "/response.trace");

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTest>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include "guard_fixture.h"
 #include "platform/process_control.h"
 #include "platform/registry.h"
+#include "platform/system_journal.h"
 #include "settings/registry_layout.h"
 #include "support/temp_world.h"
 
@@ -171,6 +174,15 @@ TEST_P(GuardFallbackTest, WritesTheFlagAndPowersOffWhenNoMonitorAnswers)
     EXPECT_TRUE(alerts[0].startsWith(bait + " ==> 不存在！ 可疑程式：PID " + QString::number(encryptor.pid()) + "，使用者 root，程式 " +
                                      GUARD_ACTOR))
         << alerts[0].toStdString();
+    // The journal entry carries the same line and the culprit as fields.
+    const QStringList journal = recordLines("QUENVARD_JOURNAL");
+    ASSERT_EQ(journal.size(), 1);
+    const QJsonObject entry = QJsonDocument::fromJson(journal[0].toUtf8()).object();
+    EXPECT_EQ(entry["MESSAGE"].toString(), alerts[0]);
+    EXPECT_EQ(entry["MESSAGE_ID"].toString(), platform::kDetectionMessageId);
+    EXPECT_EQ(entry["QUENVARD_BAIT_PATH"].toString(), bait);
+    EXPECT_EQ(entry["QUENVARD_CULPRIT_PID"].toString(), QString::number(encryptor.pid()));
+    EXPECT_EQ(entry["QUENVARD_CULPRIT_USER"].toString(), "root");
     platform::Registry store;
     ASSERT_TRUE(store.openKey(settings::kSettingsKey, false));
     EXPECT_TRUE(store.readString(settings::kInfectedValue).startsWith(bait + " 中毒 Not Found! "));

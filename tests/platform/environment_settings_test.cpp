@@ -134,6 +134,10 @@ TEST(EnvironmentSettings, OneRuleForEveryKind)
         {kMetricsDirSetting, std::nullopt, "unset"},
         {kMetricsDirSetting, "/run/metrics", "/run/metrics"},
         {kMetricsDirSetting, "", "refused"},
+        {kJournalSetting, std::nullopt, "real"},
+        {kJournalSetting, "record:/tmp/j", "record /tmp/j"},
+        {kJournalSetting, "", "refused"},
+        {kJournalSetting, "journal", "refused"},
     };
     for (const Case& c : cases) {
         const char* name = nameOf(c.setting);
@@ -156,7 +160,7 @@ TEST(EnvironmentSettings, EverySettingIsListedOnce)
     for (const char* name : {"QUENVARD_STORE", "QUENVARD_AUTOSTART_DIR", "QUENVARD_SHUTDOWN", "QUENVARD_SYSLOG",
                              "QUENVARD_SMTP_PORT", "QUENVARD_DNS_SERVER", "QUENVARD_IP_PAGE_URL",
                              "QUENVARD_DRIVE_ROOT", "QUENVARD_EARLY_CHECK", "QUENVARD_LAUNCH", "QUENVARD_GUARD_SOCKET",
-                             "QUENVARD_METRICS_DIR"})
+                             "QUENVARD_METRICS_DIR", "QUENVARD_JOURNAL"})
         EXPECT_TRUE(names.count(name)) << name;
 }
 
@@ -184,6 +188,8 @@ TEST(EnvironmentSettings, StartLinesNameEverySetRecordModeAndEveryRefusedSetting
     ScopedEnv launch("QUENVARD_LAUNCH", "");
     qunsetenv("QUENVARD_LAUNCH");
     ScopedEnv port("QUENVARD_SMTP_PORT", "25x");
+    ScopedEnv journal("QUENVARD_JOURNAL", "");
+    qunsetenv("QUENVARD_JOURNAL");
     const QStringList lines = platform::settingsStartLines();
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("QUENVARD_SMTP_PORT=\"25x\" is refused")) << lines[0].toStdString();

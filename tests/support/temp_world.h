@@ -27,7 +27,7 @@ private:
 QString builtProgram(const QString& name);  // build/<name>
 
 // The file a record setting of this world names (QUENVARD_SHUTDOWN,
-// QUENVARD_SYSLOG, QUENVARD_LAUNCH: "record:FILE"), and the lines written to it.
+// QUENVARD_SYSLOG, QUENVARD_LAUNCH, QUENVARD_JOURNAL: "record:FILE"), and the lines written to it.
 QString recordFile(const char* variable);
 QStringList recordLines(const char* variable);
 

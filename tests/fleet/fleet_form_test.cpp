@@ -1,15 +1,20 @@
-// The window's guard reports to quenvard.prom: after a check, on a pause,
-// after a response and at an infected start.
+// What the window tells a fleet's monitoring: quenvard.prom after a check,
+// on a pause, after a response and at an infected start; the journal entry
+// of a detection and of an infected start.
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
+#include "watch/watch_list_model.h"
 #include "platform/registry.h"
 #include "platform/shutdown.h"
+#include "platform/system_journal.h"
 #include "settings/registry_layout.h"
 #include "support/temp_world.h"
 
@@ -31,12 +36,22 @@ std::map<QString, double> metrics()
     return values;
 }
 
-class MetricsForm : public ::testing::Test {
+QList<QJsonObject> journalEntries()
+{
+    QList<QJsonObject> entries;
+    for (const QString& line : recordLines("QUENVARD_JOURNAL")) entries << QJsonDocument::fromJson(line.toUtf8()).object();
+    return entries;
+}
+
+class FleetForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
         ASSERT_FALSE(qEnvironmentVariable("QUENVARD_METRICS_DIR").isEmpty()) << "run in a world of its own";
+        ASSERT_TRUE(qgetenv("QUENVARD_JOURNAL").startsWith("record:")) << "run in a world of its own";
+        QFile::remove(testing_support::recordFile("QUENVARD_JOURNAL"));
+        QFile::remove(testing_support::recordFile("QUENVARD_SHUTDOWN"));
         form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});
         bait.write("docs/a.docx");
         bait.write("docs/b.xlsx");
@@ -53,7 +68,7 @@ protected:
     std::unique_ptr<app::TForm1> form;
 };
 
-TEST_F(MetricsForm, ACheckThenAPauseThenADetection)
+TEST_F(FleetForm, ACheckThenAPauseThenADetection)
 {
     form->Timer1->setEnabled(true);
     cycle();
@@ -69,7 +84,8 @@ TEST_F(MetricsForm, ACheckThenAPauseThenADetection)
     form->Button27Click();
     EXPECT_EQ(metrics()["quenvard_monitoring"], 1);
 
-    // Two files gone at one look: answered at once.
+    // Two files gone at one look: the first row is answered at once.
+    const QString answered = form->watchList->entries().front().path;
     const int requests = platform::powerOffRequestsMade();
     QFile::remove(bait.file("docs/a.docx"));
     QFile::remove(bait.file("docs/b.xlsx"));
@@ -79,19 +95,41 @@ TEST_F(MetricsForm, ACheckThenAPauseThenADetection)
     values = metrics();
     EXPECT_EQ(values["quenvard_infected"], 1);
     EXPECT_EQ(values["quenvard_monitoring"], 0);
+
+    const QList<QJsonObject> entries = journalEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]["MESSAGE_ID"].toString(), platform::kDetectionMessageId);
+    EXPECT_EQ(entries[0]["QUENVARD_BAIT_PATH"].toString(), answered);
+    EXPECT_EQ(entries[0]["MESSAGE"].toString(), answered + " ==> 不存在！");  // the syslog line
+    EXPECT_EQ(entries[0]["PRIORITY"].toString(), "1");
 }
 
-TEST_F(MetricsForm, AnInfectedStartIsReportedAtOnce)
+TEST_F(FleetForm, AnInfectedStartIsReportedAtOnce)
 {
+    const QString flag = settings::infectedFlagText(bait.file("docs/a.docx"), "2026/3/5 下午2:07:09");
     {
         platform::Registry registry;
         ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
-        registry.writeString(settings::kInfectedValue, bait.file("docs/a.docx") + " 中毒 Not Found! 2026/3/5");
+        registry.writeString(settings::kInfectedValue, flag);
     }
     EXPECT_EQ(metrics()["quenvard_infected"], 0);
     form->FormCreate();
     form->Timer3->setEnabled(false);
     EXPECT_EQ(metrics()["quenvard_infected"], 1);
+    const QList<QJsonObject> entries = journalEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]["MESSAGE_ID"].toString(), platform::kInfectedStartMessageId);
+    EXPECT_EQ(entries[0]["MESSAGE"].toString(), flag);
+    EXPECT_EQ(entries[0]["QUENVARD_BAIT_PATH"].toString(), bait.file("docs/a.docx"));
+}
+
+TEST(InfectedFlagText, ThePathComesBackOut)
+{
+    for (const QString& path : {QStringLiteral("/home/a/docs/a.docx"), QStringLiteral("/b/有 空格 中毒 Not Found! x.txt"),
+                                QString()}) {
+        EXPECT_EQ(settings::infectedPath(settings::infectedFlagText(path, "2026/3/5 下午2:07:09")), path);
+    }
+    EXPECT_EQ(settings::infectedPath("set by hand"), QString());
 }
 
 }  // namespace
