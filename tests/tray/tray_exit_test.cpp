@@ -90,6 +90,10 @@ TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothin
     const QString world = folder.file("world");
     QProcessEnvironment environment = testing_support::nestedWorld(world);
     environment.insert(kSnapshotVariable, folder.file("before.snapshot"));
+    // quenvard.prom is renewed on the running program's own beat (every
+    // check, every 10 s), not by the exit: it lives outside the compared world.
+    QDir().mkpath(folder.file("metrics"));
+    environment.insert("QUENVARD_METRICS_DIR", folder.file("metrics"));
 
     const testing_support::ProcessResult run = testing_support::runProgram(
         QCoreApplication::applicationFilePath(),
