@@ -114,9 +114,9 @@ RecordMode shutdownSetting()
     }
 }
 
-int powerOffRequestsMade() { return requestsMade.load(); }
-
 }  // namespace
+
+int powerOffRequestsMade() { return requestsMade.load(); }
 
 QString shutdownRecordFile() { return shutdownSetting().file; }
 
