@@ -14,7 +14,7 @@
 #include "platform/replace_file.h"
 #include "platform/shutdown.h"
 #include "support/temp_world.h"
-#include "tools/scoped_env.h"
+#include "support/scoped_env.h"
 #include "watch/metrics_report.h"
 
 namespace {

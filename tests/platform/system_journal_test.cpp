@@ -12,7 +12,7 @@
 
 #include "platform/system_journal.h"
 #include "support/temp_world.h"
-#include "tools/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace {
 
