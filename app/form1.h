@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/held_culprits.h"
 #include "app/tray_window.h"
 #include "mail/alert_mail.h"
 #include "mail/direct_delivery.h"
@@ -344,6 +345,7 @@ private:
     void handBaitsToGuardService();
     void respondToCulprit(const platform::GuardCulprit& culprit);
     platform::GuardServiceClient* guardService_ = nullptr;
+    HeldCulprits heldCulprits_;
     bool protectionLogged_ = false;
 
     // alert mail:

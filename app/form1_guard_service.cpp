@@ -35,7 +35,9 @@ void TForm1::handBaitsToGuardService()
 // good, and our own confirmation need not wait.
 void TForm1::respondToCulprit(const platform::GuardCulprit& culprit)
 {
-    guard_->answerHeld(QString::fromStdString(culprit.baitPath), QString::fromStdString(culprit.description()));
+    const QString path = QString::fromStdString(culprit.baitPath);
+    heldCulprits_.put(path, culprit);
+    guard_->answerHeld(path, QString::fromStdString(culprit.description()));
 }
 
 }  // namespace app

@@ -112,7 +112,8 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
     const QString line = path + QStringLiteral(" ==> 不存在！") + (culprit.isEmpty() ? QString() : QLatin1Char(' ') + culprit);
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
-    platform::journalAlert(platform::kDetectionMessageId, line, path);
+    const std::optional<platform::GuardCulprit> held = heldCulprits_.take(path);
+    platform::journalAlert(platform::kDetectionMessageId, line, path, held ? &*held : nullptr);
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");

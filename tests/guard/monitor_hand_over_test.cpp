@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -80,6 +82,14 @@ TEST_F(MonitorHandOver, TheResponseNamesTheProcessTheServiceHolds)
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log[0], "  " + line);
     EXPECT_EQ(recordLines("QUENVARD_SYSLOG"), QStringList{line});
+    // The journal entry carries the culprit as fields of its own.
+    const QStringList journal = recordLines("QUENVARD_JOURNAL");
+    ASSERT_EQ(journal.size(), 1);
+    const QJsonObject entry = QJsonDocument::fromJson(journal[0].toUtf8()).object();
+    EXPECT_EQ(entry["MESSAGE"].toString(), line);
+    EXPECT_EQ(entry["QUENVARD_BAIT_PATH"].toString(), folder + "/" + fileName(1));
+    EXPECT_EQ(entry["QUENVARD_CULPRIT_PID"].toString(), QString::number(encryptor.pid()));
+    EXPECT_EQ(entry["QUENVARD_CULPRIT_EXE"].toString(), QStringLiteral(GUARD_ACTOR));
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_TRUE(sink.messages()[0]["body"].toString().contains(culprit)) << sink.messages()[0]["body"].toString().toStdString();
     // The monitor answered in time: the service left the response to it.
