@@ -374,6 +374,7 @@ private:
     TrayMessageWindow* TrayWindow = nullptr;  // owns the form's own entry, built before FormCreate
     TrayEntryRecord TrayIconData;             // what that entry shows; asks for callbacks
     void noteMissingNotificationArea();
+    void noteWithheldStore();
     void bringApplicationToFront();
 
     // direct delivery:

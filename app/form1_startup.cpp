@@ -84,6 +84,7 @@ void TForm1::FormCreate()
         noteMissingNotificationArea();
         // A guard whose power-off only writes to a file must say so.
         for (const QString& line : platform::settingsStartLines()) appendLog(line);
+        noteWithheldStore();
     }
 
     PageControl1->setTabVisible(0, false);

@@ -16,6 +16,8 @@
 #include "app/app_icon.h"
 #include "app/form1.h"
 #include "app/tray_mouse_codes.h"
+#include "platform/environment_settings.h"
+#include "platform/registry.h"
 
 namespace app {
 
@@ -60,6 +62,24 @@ void TForm1::noteMissingNotificationArea()
     // second start of the program is the way back to the window.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         appendLog(QStringLiteral("找不到桌面的通知區域，圖示無法顯示；再執行一次本程式即可叫出視窗。"));
+}
+
+// A user outside the group runs on a store of their own: the window must
+// not look all clear while the machine's flag is out of sight.
+void TForm1::noteWithheldStore()
+{
+    if (!platform::machineStoreWithheld()) return;
+    QString store;
+    try {
+        store = platform::defaultStorePath();
+    } catch (const platform::SettingError&) {
+        return;  // a refused QUENVARD_STORE is named by the settings lines
+    }
+    const QString line = QStringLiteral("存檔：本使用者不在群組 quenvard，無法使用全機的存檔 %1；改用本使用者自己的存檔 %2，"
+                                        "全機的中毒旗標在這裡看不到。")
+                             .arg(platform::machineStoreFolder(), store);
+    appendLog(line);
+    if (CTrayIcon1->isVisible()) CTrayIcon1->showMessage(windowTitle(), line, QSystemTrayIcon::Warning);
 }
 
 void TForm1::Button25Click() { CTrayIcon1->setVisible(!CTrayIcon1->isVisible()); }

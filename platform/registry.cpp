@@ -152,7 +152,7 @@ std::optional<ValueType> valueTypeFromName(const QString& name)
 QString defaultStorePath()
 {
     if (const auto configured = readSetting(kStoreSetting)) return *configured;
-    if (machineStoreUsable()) return QString::fromLatin1(kMachineStoreDir) + "/registry.db";
+    if (machineStoreUsable()) return machineStoreFolder() + "/registry.db";
     return userStorePath();
 }
 
@@ -167,6 +167,15 @@ QString storeDescription()
     if (qEnvironmentVariableIsSet(kStoreSetting.name)) return "store (QUENVARD_STORE): " + path;
     if (machineStoreUsable()) return "machine-wide store: " + path;
     return "this user's own store (the machine-wide store is not set up for this user): " + path;
+}
+
+QString machineStoreFolder() { return QString::fromLatin1(kMachineStoreDir); }
+
+bool machineStoreWithheld()
+{
+    struct stat info{};
+    return !qEnvironmentVariableIsSet(kStoreSetting.name) && ::stat(kMachineStoreDir, &info) == 0 &&
+           S_ISDIR(info.st_mode) && !machineStoreUsable();
 }
 
 QString storeRefusal(const QString& path, uid_t user)

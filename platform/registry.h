@@ -52,6 +52,13 @@ struct RegistryValue {
 QString defaultStorePath();
 // Which of the three the default store is, for the one start-up note.
 QString storeDescription();
+// The machine-wide store's folder.
+QString machineStoreFolder();
+// The machine-wide store is set up on this machine but this user may not
+// use it (not a member of its group), and QUENVARD_STORE names no other:
+// the user's own store is in use, and the machine's infected flag is out of
+// this user's sight.
+bool machineStoreWithheld();
 
 // Why a process of this user must not open the store at path, or the empty
 // text. Root opens only a store that root owns and that is not a symbolic
