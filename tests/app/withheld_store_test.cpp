@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -36,6 +37,8 @@ struct WithheldCase {
     bool told;
     bool ownStore;  // the user's own store is the one in use
 };
+
+void PrintTo(const WithheldCase& c, std::ostream* os) { *os << c.name; }
 
 class WithheldStore : public ::testing::TestWithParam<WithheldCase> {};
 
