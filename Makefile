@@ -1,10 +1,11 @@
 # make run   set-up, build, start the monitor
 # make test  set-up, build, run every test
 # sudo make install / sudo make uninstall  (scripts/install.d)
+# make deb   the Debian package, into build-deb/
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench install uninstall clean
+.PHONY: all deps configure build run test bench install uninstall deb clean
 
 all: build
 
@@ -35,5 +36,8 @@ install:
 uninstall:
 	scripts/uninstall.sh
 
+deb: deps
+	scripts/build-deb.sh
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-deb

@@ -24,7 +24,7 @@ if live; then
     make -s build CMAKE_FLAGS="-DCMAKE_INSTALL_PREFIX=$PREFIX"
   fi
 fi
-export DESTDIR PREFIX GROUP BUILD_DIR
+export DESTDIR PREFIX GROUP BUILD_DIR UNITDIR
 for step in scripts/install.d/*.sh; do
   sh "$step" install
 done

@@ -9,7 +9,7 @@ if live && ! as_root; then
   echo "make uninstall needs root (sudo make uninstall)" >&2
   exit 1
 fi
-export DESTDIR PREFIX GROUP BUILD_DIR
+export DESTDIR PREFIX GROUP BUILD_DIR UNITDIR
 for step in $(ls scripts/install.d/*.sh | sort -r); do
   sh "$step" uninstall
 done

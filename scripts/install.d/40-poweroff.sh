@@ -4,7 +4,7 @@
 set -eu
 . "$(dirname "$0")/common.inc"
 here=$(dirname "$0")/poweroff
-unit="$DESTDIR/etc/systemd/system/quenvard-poweroff.service"
+unit="$DESTDIR$UNITDIR/quenvard-poweroff.service"
 rule="$DESTDIR/etc/polkit-1/rules.d/50-quenvard-poweroff.rules"
 reload() {
   if live && [ -d /run/systemd/system ]; then systemctl daemon-reload || true; fi

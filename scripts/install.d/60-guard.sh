@@ -6,7 +6,7 @@ set -eu
 . "$(dirname "$0")/common.inc"
 here=$(dirname "$0")/guard
 program="$DESTDIR$PREFIX/sbin/quenvard-guardd"
-unit="$DESTDIR/etc/systemd/system/quenvard-guardd.service"
+unit="$DESTDIR$UNITDIR/quenvard-guardd.service"
 systemd_runs() { live && [ -d /run/systemd/system ]; }
 case "$1" in
 install)

@@ -17,7 +17,7 @@ QString readText(const QString& path)
 
 TEST(ManualPages, BuiltFromTheirSources)
 {
-    for (const char* page : {"quenvard-monitor.1", "quenvard-reg.8"}) {
+    for (const char* page : {"quenvard-monitor.1", "quenvard-reg.8", "quenvard-guardd.8"}) {
         const QString built = readText(QStringLiteral(QUENVARD_BINARY_DIR "/man/") + page);
         EXPECT_TRUE(built.contains(".TH ")) << page;  // a roff page with its title line
         EXPECT_TRUE(built.contains("EXIT STATUS")) << page;

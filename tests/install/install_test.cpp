@@ -2,7 +2,6 @@
 // puts where, with which rights, and what uninstall leaves behind.
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -11,41 +10,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "install/staged_root.h"
 #include "support/temp_world.h"
 
 namespace {
 
 using testing_support::TempFolder;
 
-struct Rights {
-    QString mode;  // octal, with the special bits
-    QString owner;
-    QString group;
-    bool operator==(const Rights&) const = default;
-};
-
-void PrintTo(const Rights& rights, std::ostream* out)
-{
-    *out << rights.mode.toStdString() << " " << rights.owner.toStdString() << ":" << rights.group.toStdString();
-}
-
-Rights rightsOf(const QString& path)
-{
-    struct stat info{};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {"missing", {}, {}};
-    const group* g = getgrgid(info.st_gid);
-    return {QString::number(info.st_mode & 07777, 8), QString::number(info.st_uid), g ? QString(g->gr_name) : QString()};
-}
-
-QString readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("(missing)");
-}
-
-// A group of this machine that is not root's own, so the group set by the
-// install is seen to come from it; nothing on the machine is changed.
-QString stagingGroup() { return getgrnam("nogroup") ? "nogroup" : QString(getgrgid(getgid())->gr_name); }
+using namespace install_testing;
 
 class StagedInstall : public ::testing::Test {
 protected:
@@ -59,21 +31,9 @@ protected:
         return testing_support::runProgram("sh", {QStringLiteral(QUENVARD_SOURCE_DIR "/scripts/") + script}, environment,
                                            60000);
     }
-    QStringList files() const
-    {
-        QStringList found;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) found << it.next().mid(root.size());
-        found.sort();
-        return found;
-    }
+    QStringList files() const { return filesUnder(root); }
     QString at(const QString& path) const { return root + path; }
-    Rights expect(const char* mode, bool groupOwned = false) const
-    {
-        const bool root = geteuid() == 0;
-        return {mode, root ? "0" : QString::number(geteuid()),
-                root && groupOwned ? group : QString(getgrgid(getegid())->gr_name)};
-    }
+    Rights expect(const char* mode, bool groupOwned = false) const { return stagedRights(mode, group, groupOwned); }
 
     TempFolder folder;
     QString root = folder.mkdir("root");
