@@ -1,7 +1,8 @@
 #!/bin/sh
 # The programs themselves.
 set -eu
-. "$(dirname "$0")/common.inc"
+steps=$(dirname "$0")
+. "$steps/common.inc"
 bin="$DESTDIR$PREFIX/bin"
 case "$1" in
 install)

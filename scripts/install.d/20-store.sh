@@ -6,7 +6,8 @@
 # cannot remove or replace a file another made). Run again, this repairs
 # owners and modes without touching the content.
 set -eu
-. "$(dirname "$0")/common.inc"
+steps=$(dirname "$0")
+. "$steps/common.inc"
 dir="$DESTDIR/var/lib/quenvard-monitor"
 case "$1" in
 install)

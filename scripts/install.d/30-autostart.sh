@@ -1,7 +1,8 @@
 #!/bin/sh
 # Start at login for every user: the entry names the installed program.
 set -eu
-. "$(dirname "$0")/common.inc"
+steps=$(dirname "$0")
+. "$steps/common.inc"
 entry="$DESTDIR/etc/xdg/autostart/quenvard-monitor.desktop"
 case "$1" in
 install)

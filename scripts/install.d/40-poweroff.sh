@@ -2,8 +2,9 @@
 # The forced power-off: a unit that syncs and then powers off at once, and a
 # polkit rule that lets members of the group start it, from any session.
 set -eu
-. "$(dirname "$0")/common.inc"
-here=$(dirname "$0")/poweroff
+steps=$(dirname "$0")
+. "$steps/common.inc"
+here=$steps/poweroff
 unit="$DESTDIR$UNITDIR/quenvard-poweroff.service"
 rule="$DESTDIR/etc/polkit-1/rules.d/50-quenvard-poweroff.rules"
 reload() {

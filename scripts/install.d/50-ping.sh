@@ -4,7 +4,8 @@
 # drop-in and applied at once. A range the machine already allows is kept
 # and widened to the group, never narrowed.
 set -eu
-. "$(dirname "$0")/common.inc"
+steps=$(dirname "$0")
+. "$steps/common.inc"
 dropin="$DESTDIR/etc/sysctl.d/60-quenvard-ping.conf"
 current=/proc/sys/net/ipv4/ping_group_range
 case "$1" in

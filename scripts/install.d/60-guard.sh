@@ -3,8 +3,9 @@
 # capability set and real-time scheduling, enabled and started on this
 # machine; its socket is for root and the group.
 set -eu
-. "$(dirname "$0")/common.inc"
-here=$(dirname "$0")/guard
+steps=$(dirname "$0")
+. "$steps/common.inc"
+here=$steps/guard
 program="$DESTDIR$PREFIX/sbin/quenvard-guardd"
 unit="$DESTDIR$UNITDIR/quenvard-guardd.service"
 systemd_runs() { live && [ -d /run/systemd/system ]; }
