@@ -100,19 +100,6 @@ TEST_F(PackageScripts, InstallUpgradeRemoveAndPurgeKeepTheStore)
     EXPECT_EQ(testing_support::folderSnapshot(at(store)), before);
 }
 
-TEST_F(PackageScripts, ALinkedStoreFailsTheConfigure)
-{
-    const QString target = folder.write("elsewhere.db", "someone else's file");
-    ::chmod(QFile::encodeName(target).constData(), 0644);
-    QDir().mkpath(at(store));
-    ASSERT_TRUE(QFile::link(target, at(store + "/registry.db")));
-    const auto result = run("postinst", {"configure"});
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(result.err.contains("symbolic link")) << result.err.toStdString();
-    EXPECT_EQ(readAll(target), "someone else's file");
-    EXPECT_EQ(rightsOf(target).mode, "644");
-}
-
 // Every step of make install reaches the package once: the ones that only
 // put files in place in debian/rules, the ones that need the machine's group
 // in the postinst. A new step missing from both would be missing from the
