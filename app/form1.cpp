@@ -10,15 +10,20 @@
 #include <cstdio>
 
 #include "app/action_guard.h"
+#include "app/guard_mail.h"
 #include "app/log_copy.h"
 #include "app/vcl_timer.h"
+#include "mail/direct_delivery.h"
+#include "platform/icmp_echo.h"
 #include "platform/instance_lock.h"
 #include "platform/registry.h"
 #include "tcp/client_connection.h"
 #include "tcp/log_hand_over.h"
 #include "tcp/read_thread.h"
 #include "tcp/server_console.h"
+#include "tools/http_client.h"
 #include "watch/guard.h"
+#include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
 
 namespace app {
@@ -36,7 +41,7 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     Timer3 = new VclTimer(30000, false, this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer3->setObjectName(QStringLiteral("Timer3"));
-    connect(Timer2, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer2Timer(); }); });
+    connect(Timer2, &VclTimer::fired, this, guarded(&TForm1::Timer2Timer));
     wireShell();
     wireSlots();
     wireMetrics();
@@ -57,7 +62,7 @@ TForm1::~TForm1()
 
 void TForm1::onClick(QPushButton* button, void (TForm1::*handler)())
 {
-    connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, guarded(handler));
 }
 
 void TForm1::wireShell()

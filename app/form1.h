@@ -14,16 +14,9 @@
 #include <memory>
 #include <mutex>
 
+#include "app/action_guard.h"
 #include "app/held_culprits.h"
 #include "app/tray_window.h"
-#include "mail/alert_mail.h"
-#include "mail/direct_delivery.h"
-#include "mail/dns_resolver.h"
-#include "mail/mail_message.h"
-#include "mail/smtp_client.h"
-#include "settings/settings_fields.h"
-#include "watch/guard.h"
-#include "watch/metrics_report.h"
 
 class QAction;
 class QLabel;
@@ -36,7 +29,9 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 
+namespace mail { class DirectDelivery; class MailMessage; class SmtpClient; }
 namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; class GuardServiceClient; struct GuardCulprit; }
+namespace settings { struct SettingsFields; }
 namespace tcp {
 class ClientConnection;
 class LogHandOver;
@@ -44,10 +39,11 @@ class ServerConsole;
 class TReadThread;
 }
 namespace tools { class HttpClient; }
-namespace watch { class WatchListModel; class ShutdownRepeater; }
+namespace watch { class Guard; class MetricsReport; class WatchListModel; class ShutdownRepeater; }
 
 namespace app {
 
+struct GuardMail;
 class VclTimer;
 
 // A note that is not an activity-log entry: one line on standard error.
@@ -174,22 +170,8 @@ public:
     void Button36Click();
     void Button26Click();
 
-    // The dialogs of Button4 (OpenDialog1, the file slots' open dialog) and
-    // Button5 (SaveDialog1); tests replace them to answer. Empty text: cancelled.
-    struct ToolDialogs {
-        std::function<QString(QWidget*)> chooseFile;
-        std::function<QString(QWidget*)> chooseSaveName;
-    };
-    void setToolDialogs(ToolDialogs dialogs) { toolDialogs_ = std::move(dialogs); }
     // The pause after each ping attempt (500 ms); tests shorten it.
     void setPingPause(std::chrono::milliseconds pause) { pingPause_ = pause; }
-
-    // The dialogs the slot buttons run; tests replace them to answer.
-    struct SlotDialogs {
-        std::function<QString(QWidget*)> chooseFile;    // empty text: cancelled
-        std::function<QString(QWidget*)> chooseFolder;  // empty text: cancelled
-    };
-    void setSlotDialogs(SlotDialogs dialogs) { slotDialogs_ = std::move(dialogs); }
 
     // --- Controls, named as the window's controls are named
     // Frame
@@ -304,6 +286,13 @@ private:
     void wireTools();
     void wireShutdown();
 
+    // The slot that runs handler, with the signal's arguments, through the
+    // error guard: errors must not cross the event loop.
+    template <typename... Args>
+    auto guarded(void (TForm1::*handler)(Args...))
+    {
+        return [this, handler](Args... args) { runGuarded(this, [&] { (this->*handler)(args...); }); };
+    }
     // Connects a control's click to a handler, run through the error guard.
     void onClick(QPushButton* button, void (TForm1::*handler)());
 
@@ -348,19 +337,11 @@ private:
     HeldCulprits heldCulprits_;
     bool protectionLogged_ = false;
 
-    // alert mail:
-    mail::SmtpClient IdSMTP1;
-    mail::MailMessage IdMessage1;
-    std::chrono::milliseconds mailTimeLimit_{mail::kAlertMailTimeLimit};
-    // The response's own mail: its client and message, and the mail fields
-    // as the window last published them.
-    struct GuardMail {
-        std::mutex lock;
-        settings::MailFields fields;
-        mail::SmtpClient client;
-        mail::MailMessage message;
-    };
-    GuardMail guardMail_;
+    // alert mail (the objects are made by wireMail):
+    std::unique_ptr<mail::SmtpClient> IdSMTP1;
+    std::unique_ptr<mail::MailMessage> IdMessage1;  // also the direct delivery's
+    std::chrono::milliseconds mailTimeLimit_{};
+    std::unique_ptr<GuardMail> guardMail_;  // the response's own mail
     void publishMailFields();
     void sendAlertMail(GuardMail& sender, const QString& culprit);
 
@@ -377,9 +358,9 @@ private:
     void noteWithheldStore();
     void bringApplicationToFront();
 
-    // direct delivery:
-    mail::DirectDelivery IdSMTPRelay1;
-    std::chrono::milliseconds dnsWaitingTime_ = mail::kDnsWaitingTime;
+    // direct delivery (made by wireDirectDelivery):
+    std::unique_ptr<mail::DirectDelivery> IdSMTPRelay1;
+    std::chrono::milliseconds dnsWaitingTime_{};
 
     // TCP console (declared in this order so the threads end before the
     // hand-over their lines go to):
@@ -390,10 +371,9 @@ private:
     // wait for it to end (at once) before the descriptor it reads is freed.
     std::unique_ptr<tcp::TReadThread> ReadThread;
 
-    // tools:
-    std::shared_ptr<tools::HttpClient> IdHTTP1;  // keeps its cookies for the run
-    std::shared_ptr<platform::IcmpEchoClient> IdIcmpClient1;
-    ToolDialogs toolDialogs_;
+    // tools (made by wireTools):
+    std::unique_ptr<tools::HttpClient> IdHTTP1;  // keeps its cookies for the run
+    std::unique_ptr<platform::IcmpEchoClient> IdIcmpClient1;
     std::chrono::milliseconds pingPause_{500};
 
     QStringList launchArguments_;
@@ -409,7 +389,6 @@ private:
     std::deque<QString> logPending_;
     void takePendingLog();
     std::unique_ptr<platform::InstanceLock> instanceLock_;
-    SlotDialogs slotDialogs_;
 
     // forced shutdown (form1_shutdown.cpp): a refused request is reported and
     // repeated. Declared last: its thread ends before anything it reports to.

@@ -15,15 +15,17 @@ void TForm1::wireDirectDelivery()
 {
     onClick(Button9, &TForm1::Button9Click);
     onClick(Button6, &TForm1::Button6Click);
+    IdSMTPRelay1 = std::make_unique<mail::DirectDelivery>();
+    dnsWaitingTime_ = mail::kDnsWaitingTime;
 }
 
 void TForm1::Button9Click()
 {
-    IdSMTPRelay1.port = mail::smtpPort();
-    IdSMTPRelay1.dnsWaitingTime = dnsWaitingTime_;
-    IdSMTPRelay1.exchangerTimeLimit = mailTimeLimit_;
+    IdSMTPRelay1->port = mail::smtpPort();
+    IdSMTPRelay1->dnsWaitingTime = dnsWaitingTime_;
+    IdSMTPRelay1->exchangerTimeLimit = mailTimeLimit_;
     // The greeting name is the default outgoing server's, whatever Edit2 says now.
-    mail::sendDirectMail(IdSMTPRelay1, IdMessage1, readSettingsFields().mail, kDefaultMailHost.toStdString(),
+    mail::sendDirectMail(*IdSMTPRelay1, *IdMessage1, readSettingsFields().mail, kDefaultMailHost.toStdString(),
                          [this](const QString& line) { appendLog(line); });
 }
 

@@ -4,7 +4,6 @@
 // response then names the culprit. Without the service everything runs as
 // before; the log says once which protection is in force.
 
-#include "app/action_guard.h"
 #include "app/form1.h"
 #include "platform/guard_service_client.h"
 #include "watch/guard.h"
@@ -15,8 +14,7 @@ namespace app {
 void TForm1::wireGuardService()
 {
     guardService_ = new platform::GuardServiceClient(this);
-    connect(guardService_, &platform::GuardServiceClient::culpritHeld, this,
-            [this](const platform::GuardCulprit& culprit) { runGuarded(this, [&] { respondToCulprit(culprit); }); });
+    connect(guardService_, &platform::GuardServiceClient::culpritHeld, this, guarded(&TForm1::respondToCulprit));
 }
 
 void TForm1::handBaitsToGuardService()

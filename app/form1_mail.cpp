@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "app/form1.h"
+#include "app/guard_mail.h"
 #include "mail/alert_mail.h"
 #include "platform/date_time_text.h"
 
@@ -13,6 +14,10 @@ namespace app {
 
 void TForm1::wireMail()
 {
+    IdSMTP1 = std::make_unique<mail::SmtpClient>();
+    IdMessage1 = std::make_unique<mail::MailMessage>();
+    guardMail_ = std::make_unique<GuardMail>();
+    mailTimeLimit_ = mail::kAlertMailTimeLimit;
     onClick(Button2, &TForm1::Button2Click);
     onClick(Button68, &TForm1::Button68Click);
     // The guard's thread sends the alert mail of a response without asking
@@ -26,8 +31,8 @@ void TForm1::wireMail()
 void TForm1::publishMailFields()
 {
     settings::MailFields fields = readSettingsFields().mail;
-    std::lock_guard lock(guardMail_.lock);
-    guardMail_.fields = std::move(fields);
+    std::lock_guard lock(guardMail_->lock);
+    guardMail_->fields = std::move(fields);
 }
 
 void TForm1::Button2Click()
@@ -35,7 +40,7 @@ void TForm1::Button2Click()
     mail::AlertMailRun run;
     run.port = mail::smtpPort();
     run.timeLimit = mailTimeLimit_;
-    mail::sendAlertMail(IdSMTP1, IdMessage1, readSettingsFields().mail, [this](const QString& line) { appendLog(line); }, run);
+    mail::sendAlertMail(*IdSMTP1, *IdMessage1, readSettingsFields().mail, [this](const QString& line) { appendLog(line); }, run);
 }
 
 // The response's mail, on the guard's thread, with a client and message of

@@ -3,6 +3,7 @@
 // activity-log entries: the guard does not depend on them.
 
 #include "app/form1.h"
+#include "watch/metrics_report.h"
 
 namespace app {
 

@@ -1,15 +1,14 @@
 // The watch slots, the watch list and the save and restore of the settings.
 
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
 #include "platform/date_time_text.h"
-#include "platform/drive_paths.h"
 #include "platform/memory_release.h"
 #include "settings/settings_store.h"
 #include "watch/watch_list.h"
@@ -42,19 +41,11 @@ void TForm1::wireSlots()
     onClick(Button38, &TForm1::Button38Click);
     onClick(Button39, &TForm1::Button39Click);
     onClick(Button56, &TForm1::Button56Click);
-
-    slotDialogs_.chooseFile = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QString(), platform::mapDrivePath(QStringLiteral("f:\\")));
-    };
-    slotDialogs_.chooseFolder = [](QWidget* parent) {
-        return QFileDialog::getExistingDirectory(parent, QStringLiteral("選擇要監控的資料夾"), QString(),
-                                                 QFileDialog::ShowDirsOnly);
-    };
 }
 
 void TForm1::chooseFileSlot(int index)
 {
-    const QString path = slotDialogs_.chooseFile(this);
+    const QString path = chooseFileToOpen(this);
     if (path.isEmpty()) {
         appendLog(QStringLiteral("沒選擇檔案！"));
         return;
@@ -66,7 +57,7 @@ void TForm1::chooseFileSlot(int index)
 
 void TForm1::chooseFolderSlot(int index)
 {
-    const QString path = slotDialogs_.chooseFolder(this);
+    const QString path = chooseFolderToWatch(this);
     if (path.isEmpty()) {
         appendLog(QStringLiteral("沒選擇資料夾！"));
         return;

@@ -22,6 +22,7 @@
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
 #include "watch/guard.h"
+#include "watch/metrics_report.h"
 
 namespace app {
 
@@ -79,8 +80,7 @@ void TForm1::FormCreate()
         instanceLock_->askRunningInstanceToShow();
         endsAtStartup_ = true;
     } else {
-        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this,
-                [this] { runGuarded(this, [this] { Button17Click(); }); });
+        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this, guarded(&TForm1::Button17Click));
         noteMissingNotificationArea();
         // A guard whose power-off only writes to a file must say so.
         for (const QString& line : platform::settingsStartLines()) appendLog(line);

@@ -2,11 +2,11 @@
 // information and the launch parameters.
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <thread>
 
+#include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/form1_texts.h"
 #include "platform/desktop_apps.h"
@@ -32,10 +32,8 @@ void TForm1::wireTools()
     onClick(Button36, &TForm1::Button36Click);
     onClick(Button26, &TForm1::Button26Click);
 
-    IdHTTP1 = std::make_shared<tools::HttpClient>();
-    IdIcmpClient1 = std::make_shared<platform::IcmpEchoClient>();
-    toolDialogs_.chooseFile = [this](QWidget* parent) { return slotDialogs_.chooseFile(parent); };
-    toolDialogs_.chooseSaveName = [](QWidget* parent) { return QFileDialog::getSaveFileName(parent); };
+    IdHTTP1 = std::make_unique<tools::HttpClient>();
+    IdIcmpClient1 = std::make_unique<platform::IcmpEchoClient>();
 }
 
 void TForm1::Button1Click()
@@ -55,7 +53,7 @@ void TForm1::Button3Click()
 
 void TForm1::Button4Click()
 {
-    const QString path = toolDialogs_.chooseFile(this);
+    const QString path = chooseFileToOpen(this);
     if (path.isEmpty()) {
         appendLog(QStringLiteral("沒選擇檔案！"));
         return;
@@ -66,7 +64,7 @@ void TForm1::Button4Click()
 
 void TForm1::Button5Click()
 {
-    const QString path = toolDialogs_.chooseSaveName(this);
+    const QString path = chooseSaveName(this);
     appendLog(path.isEmpty() ? QStringLiteral("沒選擇檔案！") : path);
 }
 

@@ -12,12 +12,13 @@
 #include <QSystemTrayIcon>
 #include <cstdlib>
 
-#include "app/action_guard.h"
 #include "app/app_icon.h"
 #include "app/form1.h"
 #include "app/tray_mouse_codes.h"
 #include "platform/environment_settings.h"
 #include "platform/registry.h"
+#include "watch/guard.h"
+#include "watch/metrics_report.h"
 
 namespace app {
 
@@ -31,8 +32,7 @@ void TForm1::wireTray()
     const auto item = [this](const char* name, const QString& caption, void (TForm1::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
         action->setObjectName(QLatin1String(name));
-        connect(action, &QAction::triggered, this,
-                [this, handler] { runGuarded(this, [this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, guarded(handler));
         return action;
     };
     PM13 = item("PM13", QStringLiteral("顯示視窗"), &TForm1::Button17Click);
@@ -47,8 +47,7 @@ void TForm1::wireTray()
     CTrayIcon1->setContextMenu(PopupMenu1);
     CTrayIcon1->show();
 
-    TrayWindow = new TrayMessageWindow(
-        [this](int lParam) { runGuarded(this, [this, lParam] { TrayMessage(lParam); }); }, this);
+    TrayWindow = new TrayMessageWindow(guarded(&TForm1::TrayMessage), this);
     TrayIconData = TrayEntryRecord{TrayWindow, true, icon, windowTitle()};
 
     onClick(Button18, &TForm1::Button18Click);

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/action_guard.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
 #include "app/response_trace.h"
@@ -24,6 +23,7 @@
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "watch/guard.h"
+#include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
 #include "watch/watch_list_model.h"
 
@@ -42,7 +42,7 @@ void TForm1::wireWatchCycle()
     onClick(Button27, &TForm1::Button27Click);
     onClick(Button40, &TForm1::Button40Click);
     onClick(Button65, &TForm1::Button65Click);
-    connect(Timer3, &VclTimer::fired, this, [this] { runGuarded(this, [this] { Timer3Timer(); }); });
+    connect(Timer3, &VclTimer::fired, this, guarded(&TForm1::Timer3Timer));
 
     watch::GuardHooks hooks;
     hooks.allPresent = [this](const QString& summary) {
@@ -117,7 +117,7 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
-    sendAlertMail(guardMail_, culprit);
+    sendAlertMail(*guardMail_, culprit);
     traceResponseStep("mail");
     onWindow([this] {
         traceResponseStep("show-begin");

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
 #include "platform/registry.h"
@@ -30,10 +31,16 @@ class FormSlotsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        form.setSlotDialogs({[this](QWidget*) { return fileAnswer; }, [this](QWidget*) { return folderAnswer; }});
+        app::setFileDialogAnswerer([this](app::FileDialog dialog) {
+            return dialog == app::FileDialog::Folder ? folderAnswer : dialog == app::FileDialog::OpenFile ? fileAnswer : QString();
+        });
         app::setMessageBoxObserver([this](const QString& caption, const QString& text) { boxes << caption + "|" + text; });
     }
-    void TearDown() override { app::setMessageBoxObserver({}); }
+    void TearDown() override
+    {
+        app::setMessageBoxObserver({});
+        app::setFileDialogAnswerer({});
+    }
 
     testing_support::TempFolder folder;
     app::TForm1 form{QStringList{"quenvard-monitor"}};

@@ -14,6 +14,7 @@
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
+#include "watch/guard.h"
 #include "watch/watch_list.h"
 #include "settings/registry_layout.h"
 #include "support/activity_log.h"

@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
 #include "loopback_http_server.h"
@@ -38,7 +39,11 @@ protected:
         app::setMessageBoxObserver([this](const QString&, const QString& text) { boxes_ << text; });
         form_.setPingPause(std::chrono::milliseconds(0));
     }
-    ~ToolsTab() override { app::setMessageBoxObserver({}); }
+    ~ToolsTab() override
+    {
+        app::setMessageBoxObserver({});
+        app::setFileDialogAnswerer({});
+    }
 
     // The drive F: folder, created on demand.
     QString driveF() { return world_.mkdir("drives/f"); }
@@ -176,7 +181,9 @@ TEST_F(ToolsTab, ReadingAMissingPageShowsTheErrorAndLogsNothing)
 TEST_F(ToolsTab, TheFileDialogsLogTheChoiceOrTheCancel)
 {
     QString openAnswer, saveAnswer;
-    form_.setToolDialogs({[&](QWidget*) { return openAnswer; }, [&](QWidget*) { return saveAnswer; }});
+    app::setFileDialogAnswerer([&](app::FileDialog dialog) {
+        return dialog == app::FileDialog::OpenFile ? openAnswer : dialog == app::FileDialog::SaveName ? saveAnswer : QString();
+    });
     form_.Memo1->clear();
 
     openAnswer = "/home/user/報告 1.html";

@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
 #include "support/temp_world.h"
+#include "watch/guard.h"
 #include "watch/watch_list_model.h"
 
 namespace app {

@@ -21,6 +21,7 @@
 #include "support/activity_log.h"
 #include "support/event_wait.h"
 #include "support/temp_world.h"
+#include "watch/guard.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "platform/socket.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
+#include "watch/guard.h"
 #include "watch/watch_list_model.h"
 #include "support/scoped_env.h"
 #include "support/event_wait.h"

@@ -24,6 +24,7 @@
 #include "platform/socket.h"
 #include "settings/registry_layout.h"
 #include "support/temp_world.h"
+#include "watch/guard.h"
 #include "watch/watch_list_model.h"
 
 namespace {
