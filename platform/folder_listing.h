@@ -14,10 +14,9 @@ struct FolderFile {
     qint64 size = 0;
 };
 
-// Skipped, as hidden, system, volume or directory entries are skipped on the
-// desktop the program comes from: names starting with a dot (hidden),
-// directories and links to them, and everything that is not a regular file
-// after following links (devices, sockets, pipes, dangling links). Links to
+// Skipped, as no bait: names starting with a dot (hidden), directories and
+// links to them, and everything that is not a regular file after following
+// links (devices, sockets, pipes, dangling links). Links to
 // files are listed with their target's size. Nothing when the folder cannot
 // be listed.
 std::optional<std::vector<FolderFile>> listWatchableFiles(const QString& folder);

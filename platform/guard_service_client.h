@@ -3,7 +3,7 @@
 // list it hands the service the bait files, and hears from it which process
 // took one away (the service already holds that process). Without the
 // service (not installed, not running) nothing here does anything, and the
-// monitor guards alone as before.
+// monitor guards alone.
 //
 // The socket is QUENVARD_GUARD_SOCKET, else /run/quenvard-guardd/guard.sock.
 

@@ -8,9 +8,9 @@
 //   2. the command "systemctl poweroff --force", started detached, not
 //      waited for (it works for root only).
 // QUENVARD_SHUTDOWN=record:FILE appends "power-off request" and
-// "shutdown command" to FILE instead, one line each, on disk before the call
-// returns; refuse:FILE does the same and answers request 1 as refused. Any
-// other value is refused: never a real power-off by mistake.
+// "shutdown command" to FILE instead, one line each, written (not synced)
+// before the call returns; refuse:FILE does the same and answers request 1
+// as refused. Any other value is refused: never a real power-off by mistake.
 
 #include <QString>
 #include <stdexcept>

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -247,8 +246,8 @@ TcpConnection TcpConnection::connect(const std::string& host, uint16_t port, Dea
                 continue;
             }
         }
-        // Blocking from here on: every wait goes through poll with a deadline.
-        fcntl(socket.fd(), F_SETFL, fcntl(socket.fd(), F_GETFL) & ~O_NONBLOCK);
+        // Every send and receive asks not to wait and every wait goes through
+        // poll with a deadline, so the socket's own mode does not matter.
         return TcpConnection(std::move(socket));
     }
     throw NetworkError(lastError);
@@ -342,7 +341,9 @@ TcpListener TcpListener::listen(AddressFamily family, uint16_t port, int backlog
     setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     SocketAddress any;
     if (af == AF_INET6) {
-        setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        // The IPv4 listener on the same port takes the IPv4 clients.
+        if (setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0)
+            throw NetworkError("Cannot listen on IPv6 alone: " + systemErrorText(errno));
         auto* a6 = reinterpret_cast<sockaddr_in6*>(&any.storage);
         a6->sin6_family = AF_INET6;
         a6->sin6_addr = in6addr_any;

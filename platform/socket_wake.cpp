@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -115,9 +114,8 @@ std::optional<TcpConnection> TcpListener::accept(const WakeSignal& stop)
         const int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             // Accepted without blocking, so a client that gave up after the
-            // wake cannot hold this thread; blocking from here on like every
-            // other connection, whose waits go through poll.
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // wake cannot hold this thread. The connection's mode does not
+            // matter: its sends and receives never wait, its waits are polls.
             return TcpConnection(Socket(fd));
         }
         // The client may have given up between the wake and the accept.

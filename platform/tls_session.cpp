@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -90,8 +89,6 @@ std::unique_ptr<TlsSession> TlsSession::handshake(int fd, const TlsClientOptions
         SSL_set_tlsext_host_name(lib.ssl, options.peerName.c_str());
     }
 
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     try {
         if (session->drive([&] { return SSL_do_handshake(lib.ssl); }, deadline) <= 0)
             throw NetworkError("Connection closed by the server.");

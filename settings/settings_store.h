@@ -15,9 +15,9 @@ enum class StoreOutcome { Done, KeyUnavailable };
 // platform::RegistryError naming the value; values written before it stay.
 StoreOutcome saveSettings(const SettingsFields& fields);
 
-// A restored text is cut at this many characters (a slot's path at the
-// longest path the program comes from allows): a value edited outside the
-// program must not stall the start or fill the memory.
+// A restored text is cut at this many characters (a slot's path at 32767,
+// far past any path the system opens): a value edited outside the program
+// must not stall the start or fill the memory.
 inline constexpr qsizetype kMaxTextLength = 64 * 1024;
 inline constexpr qsizetype kMaxPathLength = 32767;
 
