@@ -135,67 +135,75 @@ public:
     std::unique_ptr<app::TForm1> form;
 };
 
-TEST_F(Guard, AnswersWhileTheWindowIsHeld)
+// What holds the window: returns the hold and its release; whatever they
+// need lives in keep.
+struct HeldWindowCase {
+    const char* name;
+    std::function<std::pair<std::function<void()>, std::function<void()>>(Guard&, std::shared_ptr<void>& keep)> arrange;
+};
+
+void PrintTo(const HeldWindowCase& c, std::ostream* out) { *out << c.name; }
+
+class GuardWhileHeld : public Guard, public ::testing::WithParamInterface<HeldWindowCase> {};
+
+TEST_P(GuardWhileHeld, AnswersWhileTheWindowIsHeld)
 {
-    struct Case {
-        const char* what;
-        // Returns the hold and its release; whatever they need lives in keep.
-        std::function<std::pair<std::function<void()>, std::function<void()>>(Guard&, std::shared_ptr<void>& keep)> arrange;
-    };
-    const Case cases[] = {
-        {"a window that does not come back to its loop",
-         [](Guard&, std::shared_ptr<void>& keep) {
-             auto released = std::make_shared<std::atomic<bool>>(false);
-             keep = released;
-             return std::pair{std::function<void()>([released] { waitWithoutEvents([&] { return released->load(); }, 30s); }),
-                              std::function<void()>([released] { *released = true; })};
-         }},
-        {"the address page fetched from a server that never answers",
-         [](Guard& t, std::shared_ptr<void>& keep) {
-             auto server = std::make_shared<std::unique_ptr<testing_support::LoopbackHttpServer>>(
-                 std::make_unique<testing_support::LoopbackHttpServer>(
-                     QList{testing_support::LoopbackHttpServer::Reply{QByteArray(), true}}));
-             auto url = std::make_shared<ScopedEnv>("QUENVARD_IP_PAGE_URL", (*server)->url());
-             keep = std::make_shared<std::pair<decltype(server), decltype(url)>>(server, url);
-             app::TForm1* form = t.form.get();
-             return std::pair{std::function<void()>([form] {
-                                  try {
-                                      form->Button1Click();
-                                  } catch (const std::exception&) {  // the failure box's error: not what is tested
-                                  }
-                              }),
-                              std::function<void()>([server] { server->reset(); })};
-         }},
-        {"the TCP client connecting to a peer that never answers",
-         [](Guard& t, std::shared_ptr<void>& keep) {
-             // A listener whose one-place queue is full drops further SYNs.
-             auto silent = std::make_shared<platform::TcpListener>(
-                 platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0));
-             auto queued = std::make_shared<platform::TcpConnection>(
-                 platform::TcpConnection::connect("127.0.0.1", silent->port(), platform::Deadline::after(5s)));
-             keep = std::make_shared<std::pair<decltype(silent), decltype(queued)>>(silent, queued);
-             t.form->Edit9->setText("127.0.0.1");
-             t.form->Edit10->setText(QString::number(silent->port()));
-             app::TForm1* form = t.form.get();
-             return std::pair{std::function<void()>([form] { form->Button20Click(); }),
-                              std::function<void()>([] {})};  // the connect gives up within 10 s
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        startMonitor();
-        app::setMessageBoxObserver([](const QString&, const QString&) {});
-        std::shared_ptr<void> keep;
-        auto [hold, release] = c.arrange(*this, keep);
-        EXPECT_TRUE(answeredWhileHeld(hold, release));
-        processEventsFor(200);
-        expectAnsweredFor(firstRowOf({"a.docx", "b.xlsx"}));
-        EXPECT_TRUE(form->isVisible());
-        app::setMessageBoxObserver({});
-        form.reset();
-    }
+    startMonitor();
+    app::setMessageBoxObserver([](const QString&, const QString&) {});
+    std::shared_ptr<void> keep;
+    auto [hold, release] = GetParam().arrange(*this, keep);
+    EXPECT_TRUE(answeredWhileHeld(hold, release));
+    processEventsFor(200);
+    expectAnsweredFor(firstRowOf({"a.docx", "b.xlsx"}));
+    EXPECT_TRUE(form->isVisible());
+    app::setMessageBoxObserver({});
+    form.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, GuardWhileHeld,
+    ::testing::Values(
+        HeldWindowCase{"NotBackToItsLoop",
+                       [](Guard&, std::shared_ptr<void>& keep) {
+                           auto released = std::make_shared<std::atomic<bool>>(false);
+                           keep = released;
+                           return std::pair{
+                               std::function<void()>([released] { waitWithoutEvents([&] { return released->load(); }, 30s); }),
+                               std::function<void()>([released] { *released = true; })};
+                       }},
+        // The address page fetched from a server that never answers.
+        HeldWindowCase{"FetchingFromASilentServer",
+                       [](Guard& t, std::shared_ptr<void>& keep) {
+                           auto server = std::make_shared<std::unique_ptr<testing_support::LoopbackHttpServer>>(
+                               std::make_unique<testing_support::LoopbackHttpServer>(
+                                   QList{testing_support::LoopbackHttpServer::Reply{QByteArray(), true}}));
+                           auto url = std::make_shared<ScopedEnv>("QUENVARD_IP_PAGE_URL", (*server)->url());
+                           keep = std::make_shared<std::pair<decltype(server), decltype(url)>>(server, url);
+                           app::TForm1* form = t.form.get();
+                           return std::pair{std::function<void()>([form] {
+                                                try {
+                                                    form->Button1Click();
+                                                } catch (const std::exception&) {  // the failure box's error: not what is tested
+                                                }
+                                            }),
+                                            std::function<void()>([server] { server->reset(); })};
+                       }},
+        // The TCP client connecting to a peer that never answers.
+        HeldWindowCase{"ConnectingToASilentPeer",
+                       [](Guard& t, std::shared_ptr<void>& keep) {
+                           // A listener whose one-place queue is full drops further SYNs.
+                           auto silent = std::make_shared<platform::TcpListener>(
+                               platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0));
+                           auto queued = std::make_shared<platform::TcpConnection>(
+                               platform::TcpConnection::connect("127.0.0.1", silent->port(), platform::Deadline::after(5s)));
+                           keep = std::make_shared<std::pair<decltype(silent), decltype(queued)>>(silent, queued);
+                           t.form->Edit9->setText("127.0.0.1");
+                           t.form->Edit10->setText(QString::number(silent->port()));
+                           app::TForm1* form = t.form.get();
+                           return std::pair{std::function<void()>([form] { form->Button20Click(); }),
+                                            std::function<void()>([] {})};  // the connect gives up within 10 s
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Guard, AnswersWhileTheConsoleServerIsFullAndFlooded)
 {
@@ -270,7 +278,17 @@ TEST_F(Guard, AnswersWhileAStartUpBoxWaits)
 // moment: none of that is answered, by the timer or by events. Two files gone
 // at one look are answered at once; one file gone for good after its
 // confirmation.
-TEST_F(Guard, SavesSetNothingOffAndAnEncryptorIsAnsweredAtOnce)
+struct CheckMode {
+    const char* name;
+    const char* earlyCheck;
+    int intervalMs;
+};
+
+void PrintTo(const CheckMode& mode, std::ostream* out) { *out << mode.name; }
+
+class GuardSaves : public Guard, public ::testing::WithParamInterface<CheckMode> {};
+
+TEST_P(GuardSaves, SetNothingOffAndAnEncryptorIsAnsweredAtOnce)
 {
     struct Save {
         const char* what;
@@ -302,42 +320,38 @@ TEST_F(Guard, SavesSetNothingOffAndAnEncryptorIsAnsweredAtOnce)
              QFile::rename(p + ".tmp", p);
          }},
     };
-    struct Mode {
-        const char* what;
-        const char* earlyCheck;
-        int intervalMs;
-    };
-    const Mode modes[] = {{"by the timer", "0", 10}, {"by events", "1", 3600 * 1000}};
-    for (const Mode& mode : modes) {
-        SCOPED_TRACE(mode.what);
-        ScopedEnv early("QUENVARD_EARLY_CHECK", mode.earlyCheck);
-        SetUp();
-        startMonitor(mode.intervalMs);
-        for (const Save& save : saves) {
-            for (const auto gap : {30ms, 80ms, 150ms}) {
-                SCOPED_TRACE(testing::Message() << save.what << ", " << gap.count() << " ms");
-                std::thread saver([&] { save.run(baitFile("b.xlsx"), gap); });
-                processEventsFor(static_cast<int>(gap.count()) + 700);
-                saver.join();
-                EXPECT_TRUE(shutdownRequests().isEmpty());
-                EXPECT_TRUE(form->Timer1->enabled());
-            }
+    ScopedEnv early("QUENVARD_EARLY_CHECK", GetParam().earlyCheck);
+    startMonitor(GetParam().intervalMs);
+    for (const Save& save : saves) {
+        for (const auto gap : {30ms, 80ms, 150ms}) {
+            SCOPED_TRACE(testing::Message() << save.what << ", " << gap.count() << " ms");
+            std::thread saver([&] { save.run(baitFile("b.xlsx"), gap); });
+            processEventsFor(static_cast<int>(gap.count()) + 700);
+            saver.join();
+            EXPECT_TRUE(shutdownRequests().isEmpty());
+            EXPECT_TRUE(form->Timer1->enabled());
         }
-        for (const QString& line : log()) EXPECT_FALSE(line.endsWith(QStringLiteral(" ==> 不存在！"))) << line.toStdString();
-
-        // A confirmation far longer than the test waits: only "at once" can
-        // answer two files.
-        form->Timer1->setConfirmationTime(std::chrono::minutes(10));
-        encrypt({"c.pdf", "a.docx"});
-        processEventsFor(10000, answered);
-        EXPECT_TRUE(answered());
-        QCoreApplication::processEvents();
-        expectAnsweredFor(firstRowOf({"a.docx", "c.pdf"}));
-        form.reset();
     }
+    for (const QString& line : log()) EXPECT_FALSE(line.endsWith(QStringLiteral(" ==> 不存在！"))) << line.toStdString();
 
-    // One file gone for good: held for its confirmation, then answered.
-    SetUp();
+    // A confirmation far longer than the test waits: only "at once" can
+    // answer two files.
+    form->Timer1->setConfirmationTime(std::chrono::minutes(10));
+    encrypt({"c.pdf", "a.docx"});
+    processEventsFor(10000, answered);
+    EXPECT_TRUE(answered());
+    QCoreApplication::processEvents();
+    expectAnsweredFor(firstRowOf({"a.docx", "c.pdf"}));
+    form.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Checked, GuardSaves,
+                         ::testing::Values(CheckMode{"ByTheTimer", "0", 10}, CheckMode{"ByEvents", "1", 3600 * 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One file gone for good: held for its confirmation, then answered.
+TEST_F(Guard, OneFileGoneForGoodIsAnsweredAfterItsConfirmation)
+{
     startMonitor();
     form->Timer1->setConfirmationTime(std::chrono::minutes(10));
     encrypt({"b.xlsx"});

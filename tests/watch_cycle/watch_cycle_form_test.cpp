@@ -119,44 +119,49 @@ public:
     TempFolder bait;
 };
 
-TEST_F(WatchCycle, EveryFilePresentLogsTheCheckAndMonitoringGoesOn)
+struct AllPresentCase {
+    const char* name;
+    std::function<void(WatchCycle&)> arrange;
+    int listed;
+};
+
+void PrintTo(const AllPresentCase& c, std::ostream* out) { *out << c.name; }
+
+class WatchCycleAllPresent : public WatchCycle, public ::testing::WithParamInterface<AllPresentCase> {};
+
+TEST_P(WatchCycleAllPresent, LogsTheCheckAndMonitoringGoesOn)
 {
-    struct Case {
-        const char* name;
-        std::function<void(WatchCycle&)> arrange;
-        int listed;
-    };
-    const std::vector<Case> cases = {
-        {"files of a folder and a file slot",
-         [](WatchCycle& t) {
-             t.bait.write("docs/a.docx");
-             t.bait.write("docs/b.xlsx");
-             t.watch(t.bait.file("docs"), {t.bait.write("single.pdf")});
-         },
-         3},
-        {"a link to a file in a file slot",
-         [](WatchCycle& t) {
-             const QString target = t.bait.write("target.txt");
-             QFile::link(target, t.bait.file("link.txt"));
-             t.watch(QString(), {t.bait.file("link.txt")});
-         },
-         1},
-        {"an empty list", [](WatchCycle& t) { t.watch(QString()); }, 0},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        c.arrange(*this);
-        ASSERT_EQ(watched().size(), static_cast<size_t>(c.listed)) << c.name;
-        form->Timer1->setEnabled(true);
-        cycle();
-        EXPECT_EQ(log().last(), allPresentLine()) << c.name;
-        EXPECT_EQ(form->Edit23->text(), QStringLiteral("檔案清單共 %1 個檔案").arg(c.listed)) << c.name;
-        EXPECT_TRUE(form->Timer1->enabled()) << c.name;
-        EXPECT_TRUE(shutdownRequests().isEmpty()) << c.name;
-        EXPECT_TRUE(infectedFlag().isEmpty()) << c.name;
-        EXPECT_TRUE(sink.messages().empty()) << c.name;
-    }
+    const AllPresentCase& c = GetParam();
+    c.arrange(*this);
+    ASSERT_EQ(watched().size(), static_cast<size_t>(c.listed));
+    form->Timer1->setEnabled(true);
+    cycle();
+    EXPECT_EQ(log().last(), allPresentLine());
+    EXPECT_EQ(form->Edit23->text(), QStringLiteral("檔案清單共 %1 個檔案").arg(c.listed));
+    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_TRUE(shutdownRequests().isEmpty());
+    EXPECT_TRUE(infectedFlag().isEmpty());
+    EXPECT_TRUE(sink.messages().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFile, WatchCycleAllPresent,
+    ::testing::Values(AllPresentCase{"FilesOfAFolderAndAFileSlot",
+                                     [](WatchCycle& t) {
+                                         t.bait.write("docs/a.docx");
+                                         t.bait.write("docs/b.xlsx");
+                                         t.watch(t.bait.file("docs"), {t.bait.write("single.pdf")});
+                                     },
+                                     3},
+                      AllPresentCase{"ALinkToAFileInAFileSlot",
+                                     [](WatchCycle& t) {
+                                         const QString target = t.bait.write("target.txt");
+                                         QFile::link(target, t.bait.file("link.txt"));
+                                         t.watch(QString(), {t.bait.file("link.txt")});
+                                     },
+                                     1},
+                      AllPresentCase{"AnEmptyList", [](WatchCycle& t) { t.watch(QString()); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WatchCycle, AFileHeldOpenAndLockedByAnotherProcessCountsAsPresent)
 {
@@ -170,66 +175,69 @@ TEST_F(WatchCycle, AFileHeldOpenAndLockedByAnotherProcessCountsAsPresent)
     EXPECT_TRUE(shutdownRequests().isEmpty());
 }
 
-TEST_F(WatchCycle, TheFirstMissingFileGetsTheWholeResponseInOrder)
+struct MissingFileCase {
+    const char* name;
+    // Changes the files; returns the index of the row that must be answered.
+    size_t (*change)(const std::vector<QString>& rows);
+};
+
+void PrintTo(const MissingFileCase& c, std::ostream* out) { *out << c.name; }
+
+class WatchCycleMissingFile : public WatchCycle, public ::testing::WithParamInterface<MissingFileCase> {};
+
+TEST_P(WatchCycleMissingFile, GetsTheWholeResponseInOrder)
 {
-    struct Case {
-        const char* name;
-        // Changes the files; returns the index of the row that must be answered.
-        std::function<size_t(WatchCycle&, const std::vector<QString>&)> change;
-    };
-    const std::vector<Case> cases = {
-        {"renamed as ransomware does",
-         [](WatchCycle&, const std::vector<QString>& rows) {
-             QFile::rename(rows[1], rows[1] + ".locked");
-             return size_t{1};
-         }},
-        {"two missing: only the first row is answered",
-         [](WatchCycle&, const std::vector<QString>& rows) {
-             QFile::remove(rows[2]);
-             QFile::remove(rows[0]);
-             return size_t{0};
-         }},
-        {"a folder where the file was",
-         [](WatchCycle&, const std::vector<QString>& rows) {
-             QFile::remove(rows[2]);
-             QDir().mkdir(rows[2]);
-             return size_t{2};
-         }},
-        {"a file slot deleted",
-         [](WatchCycle&, const std::vector<QString>& rows) {
-             QFile::remove(rows[3]);
-             return size_t{3};
-         }},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        TempFolder files;
-        files.write("docs/a.docx");
-        files.write("docs/b.xlsx");
-        files.write("docs/c.pptx");
-        watch(files.file("docs"), {files.write("single.pdf")});
-        const std::vector<QString> rows = watched();
-        ASSERT_EQ(rows.size(), 4u);
-        const QString missing = rows[c.change(*this, rows)];
-        const int linesBefore = log().size();
-        const size_t mailsBefore = sink.messages().size();
+    bait.write("docs/a.docx");
+    bait.write("docs/b.xlsx");
+    bait.write("docs/c.pptx");
+    watch(bait.file("docs"), {bait.write("single.pdf")});
+    const std::vector<QString> rows = watched();
+    ASSERT_EQ(rows.size(), 4u);
+    const QString missing = rows[GetParam().change(rows)];
+    const int linesBefore = log().size();
+    const size_t mailsBefore = sink.messages().size();
 
-        form->Timer1->setEnabled(true);
-        cycleUntilAnswered();
+    form->Timer1->setEnabled(true);
+    cycleUntilAnswered();
 
-        QStringList expected = {"  " + missing + " ==> 不存在！"};
-        expected += mailLog();
-        EXPECT_EQ(log().mid(linesBefore), expected) << c.name;
-        EXPECT_EQ(form->Label9->text(), "可能中毒了，請趕快關機！") << c.name;
-        EXPECT_EQ(sink.messages().size(), mailsBefore + 1) << c.name;
-        EXPECT_EQ(infectedFlag(), missing + " 中毒 Not Found! " + at()) << c.name;
-        EXPECT_TRUE(form->isVisible()) << c.name;
-        EXPECT_FALSE(form->Timer1->enabled()) << c.name;
-        EXPECT_EQ(shutdownRequests(), kShutdownRequests) << c.name;
-        EXPECT_EQ(systemLogAlerts(), QStringList{missing + " ==> 不存在！"}) << c.name;
-        form->hide();
-    }
+    QStringList expected = {"  " + missing + " ==> 不存在！"};
+    expected += mailLog();
+    EXPECT_EQ(log().mid(linesBefore), expected);
+    EXPECT_EQ(form->Label9->text(), "可能中毒了，請趕快關機！");
+    EXPECT_EQ(sink.messages().size(), mailsBefore + 1);
+    EXPECT_EQ(infectedFlag(), missing + " 中毒 Not Found! " + at());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_EQ(shutdownRequests(), kShutdownRequests);
+    EXPECT_EQ(systemLogAlerts(), QStringList{missing + " ==> 不存在！"});
+    form->hide();
 }
+
+INSTANTIATE_TEST_SUITE_P(TheFirst, WatchCycleMissingFile,
+                         ::testing::Values(MissingFileCase{"RenamedAsRansomwareDoes",
+                                                           [](const std::vector<QString>& rows) {
+                                                               QFile::rename(rows[1], rows[1] + ".locked");
+                                                               return size_t{1};
+                                                           }},
+                                           // Only the first row is answered.
+                                           MissingFileCase{"TwoMissing",
+                                                           [](const std::vector<QString>& rows) {
+                                                               QFile::remove(rows[2]);
+                                                               QFile::remove(rows[0]);
+                                                               return size_t{0};
+                                                           }},
+                                           MissingFileCase{"AFolderWhereTheFileWas",
+                                                           [](const std::vector<QString>& rows) {
+                                                               QFile::remove(rows[2]);
+                                                               QDir().mkdir(rows[2]);
+                                                               return size_t{2};
+                                                           }},
+                                           MissingFileCase{"AFileSlotDeleted",
+                                                           [](const std::vector<QString>& rows) {
+                                                               QFile::remove(rows[3]);
+                                                               return size_t{3};
+                                                           }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WatchCycle, AnUnreachableMailServerDoesNotHoldTheShutdownBack)
 {
