@@ -2,13 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSysInfo>
 #include <algorithm>
 #include <cctype>
 #include <optional>
 
 #include "mail/mime_encoding.h"
 #include "platform/environment_settings.h"
+#include "platform/host_info.h"
 #include "platform/tls_session.h"
 
 namespace mail {
@@ -61,10 +61,15 @@ std::string smtpTrustFile()
 
 std::string defaultGreetingName()
 {
-    const QByteArray name = QSysInfo::machineHostName().toUtf8();
+    std::string name;
+    try {
+        name = platform::readHostName();
+    } catch (const std::exception&) {
+        return "localhost";
+    }
     for (const char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return "localhost";
-    return name.isEmpty() ? "localhost" : name.toStdString();
+    return name.empty() ? "localhost" : name;
 }
 
 std::string dataSection(std::string_view message)

@@ -6,9 +6,11 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cctype>
 
 #include "mail/alert_mail.h"
 #include "platform/date_time_text.h"
+#include "platform/host_info.h"
 #include "mail/support/scripted_smtp_server.h"
 
 namespace {
@@ -43,13 +45,14 @@ protected:
         return f;
     }
 
-    MailRun send(const settings::MailFields& f, uint16_t port, std::chrono::milliseconds limit = 5s)
+    MailRun send(const settings::MailFields& f, uint16_t port, std::chrono::milliseconds limit = 5s,
+                 const std::string& heloName = "guard.test")
     {
         MailRun run;
         mail::AlertMailRun options;
         options.port = port;
         options.timeLimit = limit;
-        options.heloName = "guard.test";
+        options.heloName = heloName;
         run.accepted = mail::sendAlertMail(client, message, f, [&](const QString& line) { run.log << line; }, options);
         return run;
     }
@@ -88,6 +91,22 @@ TEST_F(SmtpDialogue, RefusedEhloFallsBackToHeloAndSendsWithoutLogin)
     expected.push_back("QUIT");
     EXPECT_EQ(commandsOnly(server.received()[0]), expected);
     EXPECT_FALSE(client.connected());
+}
+
+// Without a name of its own the greeting carries this machine's host name,
+// or "localhost" where that name is not fit for a greeting.
+TEST_F(SmtpDialogue, WithoutANameTheGreetingCarriesTheHostName)
+{
+    ScriptedSmtpServer server({smtpScript(
+        "220 mx.test", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
+    const MailRun run = send(fields(), server.port(), 5s, std::string());
+    EXPECT_TRUE(run.accepted);
+    const std::string host = platform::readHostName();
+    const bool fit = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.';
+    });
+    ASSERT_FALSE(server.received().empty());
+    EXPECT_EQ(commandsOnly(server.received()[0]).front(), "EHLO " + (fit ? host : std::string("localhost")));
 }
 
 TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersItAndTheLogSaysWhyNot)
