@@ -106,11 +106,20 @@ TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothin
     // Standard output: the start-up's activity log, with the one note of this
     // tray-less desktop, then the marker, then only what the exit routines
     // print: nothing after the choice, not even the end of the test case.
-    const QStringList out = run.out.split('\n');
+    // The guard's thread checks every millisecond until the choice stops it,
+    // so its all-present line may still come between the marker and the
+    // choice; nothing else may.
+    const QStringList printed = run.out.split('\n');
+    const qsizetype marker = printed.lastIndexOf(kMarker);
+    ASSERT_GE(marker, 0) << run.out.toStdString();
+    QStringList out = printed.mid(0, marker);
+    for (const QString& line : printed.mid(marker))
+        if (!line.endsWith(QStringLiteral("個檔案，恭喜，檔案都還在！"))) out << line;
     const qsizetype started = out.indexOf("[ RUN      ] " + kChildCase);
     ASSERT_GE(started, 0) << run.out.toStdString();
     const QStringList log = out.mid(started + 1, out.size() - started - 4);
-    EXPECT_EQ(out.mid(out.size() - 3).join('|').toStdString(), std::string(kMarker) + "|" + kExitRoutineLine + "|");
+    EXPECT_EQ(out.mid(out.size() - 3).join('|').toStdString(), std::string(kMarker) + "|" + kExitRoutineLine + "|")
+        << run.out.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("找不到桌面的通知區域，圖示無法顯示；再執行一次本程式即可叫出視窗。")), 1)
         << run.out.toStdString();
     EXPECT_TRUE(run.err.endsWith(QString(kMarker) + "\n" + kExitRoutineLine + "\n")) << run.err.toStdString();
