@@ -1,5 +1,7 @@
 #include "support/monitor_run.h"
 
+#include "support/world_environment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -29,26 +31,9 @@ bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, 
 MonitorWorld::MonitorWorld(bool earlyCheck)
 {
     const QString world = dir_.path();
-    QDir().mkpath(world + "/runtime");
-    QDir().mkpath(world + "/metrics");
-    QFile::setPermissions(world + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env_ = QProcessEnvironment::systemEnvironment();
-    env_.insert("QUENVARD_STORE", world + "/store/registry.db");
-    env_.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
-    env_.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
-    env_.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
-    env_.insert("QUENVARD_SYSLOG", "record:" + world + "/syslog.record");
-    env_.insert("QUENVARD_JOURNAL", "record:" + world + "/journal.record");
-    env_.insert("QUENVARD_METRICS_DIR", world + "/metrics");
+    env_ = testing_support::worldEnvironment(world);
     env_.insert("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
     env_.insert("QUENVARD_RESPONSE_TRACE", world + "/response.trace");
-    env_.insert("QUENVARD_GUARD_SOCKET", world + "/runtime/guard.sock");
-    env_.insert("XDG_RUNTIME_DIR", world + "/runtime");
-    env_.insert("XDG_STATE_HOME", world + "/state");
-    env_.insert("XDG_CONFIG_HOME", world + "/config");
-    env_.insert("QT_QPA_PLATFORM", "offscreen");
-    env_.remove("DISPLAY");
-    env_.remove("WAYLAND_DISPLAY");
 
     QDir().mkpath(world + "/mail");
     sink_.start("/usr/bin/python3", {QStringLiteral(QUENVARD_SOURCE_DIR "/tests/mail/support/smtp_sink.py"), world + "/mail"});

@@ -66,24 +66,6 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments,
     return result;
 }
 
-QProcessEnvironment nestedWorld(const QString& world)
-{
-    for (const char* sub : {"store", "autostart", "state", "config", "runtime", "metrics"}) QDir().mkpath(world + "/" + sub);
-    QFile::setPermissions(world + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUENVARD_WORLD", world);
-    environment.insert("QUENVARD_STORE", world + "/store/registry.db");
-    environment.insert("QUENVARD_AUTOSTART_DIR", world + "/autostart");
-    environment.insert("QUENVARD_SHUTDOWN", "record:" + world + "/shutdown.record");
-    environment.insert("QUENVARD_LAUNCH", "record:" + world + "/launch.record");
-    environment.insert("QUENVARD_GUARD_SOCKET", world + "/runtime/guard.sock");
-    environment.insert("QUENVARD_METRICS_DIR", world + "/metrics");
-    environment.insert("XDG_RUNTIME_DIR", world + "/runtime");
-    environment.insert("XDG_STATE_HOME", world + "/state");
-    environment.insert("XDG_CONFIG_HOME", world + "/config");
-    return environment;
-}
-
 QByteArray folderSnapshot(const QString& folder)
 {
     QStringList paths;

@@ -43,11 +43,6 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments,
                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                          int timeoutMs = 20000);
 
-// A world of its own for a program a test starts: makes the store,
-// autostart, runtime, state and metrics folders under `world` and returns the
-// system environment pointed at them (record files for shutdown and launch).
-QProcessEnvironment nestedWorld(const QString& world);
-
 // Every file under a folder, by relative path, with a hash of its bytes:
 // two snapshots are equal when nothing in the tree was written.
 QByteArray folderSnapshot(const QString& folder);

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "support/temp_world.h"
+#include "support/world_environment.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
         display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
 
         world_ = folder_.file("world");
-        environment_ = testing_support::nestedWorld(world_);
+        environment_ = testing_support::worldEnvironment(world_);
         environment_.insert("DISPLAY", display_);
         environment_.insert("QT_QPA_PLATFORM", "xcb");
         // No session bus: the program uses the XEmbed tray.

@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
 #include "support/temp_world.h"
+#include "support/world_environment.h"
 #include "watch/guard.h"
 #include "watch/watch_list_model.h"
 
@@ -89,7 +90,7 @@ TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothin
 {
     testing_support::TempFolder folder;
     const QString world = folder.file("world");
-    QProcessEnvironment environment = testing_support::nestedWorld(world);
+    QProcessEnvironment environment = testing_support::worldEnvironment(world);
     environment.insert(kSnapshotVariable, folder.file("before.snapshot"));
     // quenvard.prom is renewed on the running program's own beat (every
     // check, every 10 s), not by the exit: it lives outside the compared world.
