@@ -82,7 +82,9 @@ TEST(FormStartup, InfectedStartKeepsTheWindowAndIgnoresTheArgument)
     setInfected(flag);
     app::TForm1 form{QStringList{"quenvard-monitor", "tulipox"}};
     form.FormCreate();
-    EXPECT_EQ(form.Memo1->toPlainText().split('\n').last(), flag);
+    const QStringList lines = testing_support::activityLogLines(form.Memo1->toPlainText());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), flag);
     EXPECT_EQ(form.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_EQ(form.Label9->text(), QStringLiteral("可能已中毒，30秒後將自動關機！"));
     EXPECT_FALSE(form.Timer2->enabled());

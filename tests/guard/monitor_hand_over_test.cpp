@@ -30,7 +30,8 @@ const QString kWithoutService = QStringLiteral("防護：未連上檔案防護�
 
 QStringList protectionLines(const app::TForm1& form)
 {
-    return form.Memo1->toPlainText().split('\n').filter(testing_support::kProtectionLinePrefix);
+    return testing_support::activityLogLines(form.Memo1->toPlainText(), testing_support::ProtectionLine::Kept)
+        .filter(testing_support::kProtectionLinePrefix);
 }
 
 std::unique_ptr<app::TForm1> startMonitor(const QString& folder, quint16 mailPort)

@@ -14,6 +14,7 @@
 #include "mail/support/exchanger_sinks.h"
 #include "mail/support/test_zone_dns.h"
 #include "platform/date_time_text.h"
+#include "support/activity_log.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         form.Edit1->setText(recipients);
         form.Memo1->clear();
         form.Button9->click();
-        return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+        return testing_support::activityLogLines(form.Memo1->toPlainText());
     }
     QString at() const { return platform::dateTimeText(kAt); }
 

@@ -13,6 +13,7 @@
 #include "mail/support/dns_wire.h"
 #include "mail/support/scripted_resolver.h"
 #include "mail/support/test_zone.h"
+#include "support/activity_log.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ protected:
         form.Edit5->setText(domain);
         form.Button6->click();
     }
-    QStringList logLines() const
-    {
-        const QString text = form.Memo1->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
+    QStringList logLines() const { return testing_support::activityLogLines(form.Memo1->toPlainText()); }
 
     app::TForm1 form{QStringList()};
     QStringList boxes;

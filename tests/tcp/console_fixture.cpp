@@ -7,6 +7,7 @@
 
 #include "app/message_boxes.h"
 #include "platform/date_time_text.h"
+#include "support/activity_log.h"
 
 namespace tcp_testing {
 
@@ -69,8 +70,7 @@ void TcpConsoleTest::TearDown()
 
 QStringList TcpConsoleTest::log() const
 {
-    const QString text = form.Memo1->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return testing_support::activityLogLines(form.Memo1->toPlainText());
 }
 
 bool TcpConsoleTest::waitForLogLine(const QString& line)

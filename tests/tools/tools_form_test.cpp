@@ -17,6 +17,7 @@
 #include "loopback_http_server.h"
 #include "platform/host_info.h"
 #include "platform/socket.h"
+#include "support/activity_log.h"
 #include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "tools/address_page.h"
@@ -48,7 +49,7 @@ protected:
     // The drive F: folder, created on demand.
     QString driveF() { return world_.mkdir("drives/f"); }
     QString savedPage() { return world_.file("drives/f/myip.html"); }
-    QStringList log() const { return form_.Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+    QStringList log() const { return testing_support::activityLogLines(form_.Memo1->toPlainText()); }
     void click(const char* name) { form_.findChild<QPushButton*>(name)->click(); }
 
     testing_support::TempFolder world_;

@@ -18,6 +18,7 @@
 #include "app/vcl_timer.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "support/world_environment.h"
 #include "watch/guard.h"
@@ -110,17 +111,17 @@ TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothin
     // The guard's thread checks every millisecond until the choice stops it,
     // so its all-present line may still come between the marker and the
     // choice; nothing else may.
-    const QStringList printed = run.out.split('\n');
+    const QString started = "[ RUN      ] " + kChildCase + "\n";
+    const qsizetype startedAt = run.out.indexOf(started);
+    ASSERT_GE(startedAt, 0) << run.out.toStdString();
+    const QStringList printed = testing_support::activityLogOutputLines(run.out.mid(startedAt + started.size()),
+                                                                        testing_support::ProtectionLine::Kept);
     const qsizetype marker = printed.lastIndexOf(kMarker);
     ASSERT_GE(marker, 0) << run.out.toStdString();
-    QStringList out = printed.mid(0, marker);
-    for (const QString& line : printed.mid(marker))
-        if (!line.endsWith(QStringLiteral("個檔案，恭喜，檔案都還在！"))) out << line;
-    const qsizetype started = out.indexOf("[ RUN      ] " + kChildCase);
-    ASSERT_GE(started, 0) << run.out.toStdString();
-    const QStringList log = out.mid(started + 1, out.size() - started - 4);
-    EXPECT_EQ(out.mid(out.size() - 3).join('|').toStdString(), std::string(kMarker) + "|" + kExitRoutineLine + "|")
-        << run.out.toStdString();
+    const QStringList log = printed.mid(0, marker);
+    QStringList afterMarker = printed.mid(marker);
+    afterMarker.removeIf([](const QString& line) { return line.endsWith(QStringLiteral("個檔案，恭喜，檔案都還在！")); });
+    EXPECT_EQ(afterMarker, (QStringList{kMarker, kExitRoutineLine})) << run.out.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("找不到桌面的通知區域，圖示無法顯示；再執行一次本程式即可叫出視窗。")), 1)
         << run.out.toStdString();
     EXPECT_TRUE(run.err.endsWith(QString(kMarker) + "\n" + kExitRoutineLine + "\n")) << run.err.toStdString();

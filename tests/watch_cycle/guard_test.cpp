@@ -26,6 +26,7 @@
 #include "settings/settings_store.h"
 #include "watch/guard.h"
 #include "watch/watch_list_model.h"
+#include "support/activity_log.h"
 #include "support/scoped_env.h"
 #include "support/event_wait.h"
 #include "support/temp_world.h"
@@ -93,7 +94,7 @@ public:
     {
         for (const char* name : names) ASSERT_TRUE(QFile::rename(baitFile(name), baitFile(name) + ".locked"));
     }
-    QStringList log() const { return form->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
+    QStringList log() const { return testing_support::activityLogLines(form->Memo1->toPlainText()); }
     // Of the given bait files, the one in the first row of the list: the one
     // a response to them names.
     QString firstRowOf(const QStringList& names) const

@@ -12,6 +12,7 @@
 #include "app/form1.h"
 #include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "support/activity_log.h"
 #include "support/temp_world.h"
 
 namespace {
@@ -44,7 +45,7 @@ protected:
         qputenv("QUENVARD_SHUTDOWN", savedShutdown);
         qunsetenv("QUENVARD_SMTP_PORT");
     }
-    QStringList log() const { return form->Memo1->toPlainText().split('\n'); }
+    QStringList log() const { return testing_support::activityLogLines(form->Memo1->toPlainText()); }
     bool logHolds(const QString& ending) const
     {
         for (const QString& line : log())

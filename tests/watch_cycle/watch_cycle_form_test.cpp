@@ -23,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/socket.h"
 #include "settings/registry_layout.h"
+#include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "watch/guard.h"
 #include "watch/watch_list_model.h"
@@ -79,11 +80,7 @@ public:
         for (int i = 0; i < files.size(); ++i) form->fileSlotEdits[i]->setText(files[i]);
         form->Button56Click();
     }
-    QStringList log() const
-    {
-        const QString text = form->Memo1->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split('\n');
-    }
+    QStringList log() const { return testing_support::activityLogLines(form->Memo1->toPlainText()); }
     QString at() const { return platform::dateTimeText(kAt); }
     QString allPresentLine() const { return at() + " " + form->Edit23->text() + "，恭喜，檔案都還在！"; }
     QStringList mailLog() const
