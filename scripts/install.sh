@@ -10,10 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/install.d/common.inc
-if live && ! as_root; then
-  echo "make install needs root (sudo make install)" >&2
-  exit 1
-fi
+need_root_for install
 if live; then
   scripts/install-deps.sh
   # Built as the user who called sudo, so build/ stays theirs and their own

@@ -5,10 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/install.d/common.inc
-if live && ! as_root; then
-  echo "make uninstall needs root (sudo make uninstall)" >&2
-  exit 1
-fi
+need_root_for uninstall
 export DESTDIR PREFIX GROUP BUILD_DIR UNITDIR
 for step in $(ls scripts/install.d/*.sh | sort -r); do
   sh "$step" uninstall
