@@ -16,12 +16,11 @@
 #include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "mail/support/smtp_sink.h"
-#include "platform/registry.h"
-#include "settings/registry_layout.h"
 #include "support/activity_log.h"
 #include "support/event_wait.h"
 #include "support/temp_world.h"
 #include "watch/guard.h"
+#include "watch_cycle/infected_flag.h"
 
 namespace {
 
@@ -33,12 +32,7 @@ using testing_support::TempFolder;
 QString recordFile() { return testing_support::recordFile("QUENVARD_SHUTDOWN"); }
 QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 
-QString infectedFlag()
-{
-    platform::Registry registry;
-    if (!registry.openKey(settings::kSettingsKey, false)) return {};
-    return registry.readString(settings::kInfectedValue);
-}
+using watch_cycle_testing::infectedFlag;
 
 // The watches this process holds, as the kernel lists them.
 int inotifyWatches()
@@ -59,10 +53,7 @@ protected:
     {
         ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own";
         QFile::remove(recordFile());
-        {
-            platform::Registry registry;
-            if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
-        }
+        watch_cycle_testing::clearInfectedFlag();
         ASSERT_TRUE(sink.started());
         qputenv("QUENVARD_SMTP_PORT", QByteArray::number(sink.port()));
         baitFolder = bait.mkdir("bait");

@@ -20,7 +20,6 @@
 #include "app/message_boxes.h"
 #include "mail/support/scripted_smtp_server.h"
 #include "mail/support/smtp_sink.h"
-#include "platform/registry.h"
 #include "platform/socket.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
@@ -31,6 +30,7 @@
 #include "support/event_wait.h"
 #include "support/temp_world.h"
 #include "tools/loopback_http_server.h"
+#include "watch_cycle/infected_flag.h"
 
 namespace {
 
@@ -44,12 +44,7 @@ using testing_support::TempFolder;
 QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 bool answered() { return shutdownRequests().size() >= 2; }
 
-QString infectedFlag()
-{
-    platform::Registry registry;
-    if (!registry.openKey(settings::kSettingsKey, false)) return {};
-    return registry.readString(settings::kInfectedValue);
-}
+using watch_cycle_testing::infectedFlag;
 
 // Waits without running the window's event loop, as a held window does.
 bool waitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
@@ -68,10 +63,7 @@ public:
     {
         ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own";
         QFile::remove(testing_support::recordFile("QUENVARD_SHUTDOWN"));
-        {
-            platform::Registry registry;
-            if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
-        }
+        watch_cycle_testing::clearInfectedFlag();
         ASSERT_TRUE(sink.started());
         QDir(bait.file("bait")).removeRecursively();
         baitFolder = bait.mkdir("bait");

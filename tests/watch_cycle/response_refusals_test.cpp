@@ -10,15 +10,15 @@
 #include <sqlite3.h>
 
 #include "app/form1.h"
-#include "platform/registry.h"
-#include "settings/registry_layout.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
+#include "watch_cycle/infected_flag.h"
 
 namespace {
 
 using testing_support::recordFile;
 using testing_support::recordLines;
+using watch_cycle_testing::infectedFlag;
 
 const QString kRefusedLine = QStringLiteral("強制關機要求未被接受：refused (QUENVARD_SHUTDOWN=refuse:FILE)；每3秒重試一次");
 
@@ -29,10 +29,7 @@ protected:
         ASSERT_TRUE(savedShutdown.startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
         // Nothing listens on port 1 of loopback: the mail fails at once.
         qputenv("QUENVARD_SMTP_PORT", "1");
-        {
-            platform::Registry registry;
-            if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
-        }
+        watch_cycle_testing::clearInfectedFlag();
         form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});
         form->Edit2->setText("127.0.0.1");
         baitFile = bait.write("docs/a.docx");
@@ -51,11 +48,6 @@ protected:
         for (const QString& line : log())
             if (line.endsWith(ending)) return true;
         return false;
-    }
-    QString infectedFlag()
-    {
-        platform::Registry registry;
-        return registry.openKey(settings::kSettingsKey, false) ? registry.readString(settings::kInfectedValue) : QString();
     }
 
     const QByteArray savedShutdown = qgetenv("QUENVARD_SHUTDOWN");

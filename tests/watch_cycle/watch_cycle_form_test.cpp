@@ -27,6 +27,7 @@
 #include "support/temp_world.h"
 #include "watch/guard.h"
 #include "watch/watch_list_model.h"
+#include "watch_cycle/infected_flag.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ const QStringList kShutdownRequests = {"power-off request", "shutdown command"};
 QStringList shutdownRequests() { return recordLines("QUENVARD_SHUTDOWN"); }
 QStringList systemLogAlerts() { return recordLines("QUENVARD_SYSLOG"); }
 
-QString infectedFlag()
-{
-    platform::Registry registry;
-    if (!registry.openKey(settings::kSettingsKey, false)) return {};
-    return registry.readString(settings::kInfectedValue);
-}
+using watch_cycle_testing::infectedFlag;
 
 class WatchCycle : public ::testing::Test {
 public:
@@ -57,10 +53,7 @@ public:
         platform::setClockForTesting([] { return kAt; });
         QFile::remove(recordFile("QUENVARD_SHUTDOWN"));
         QFile::remove(recordFile("QUENVARD_SYSLOG"));
-        {
-            platform::Registry registry;
-            if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
-        }
+        watch_cycle_testing::clearInfectedFlag();
         ASSERT_TRUE(sink.started());
         qputenv("QUENVARD_SMTP_PORT", QByteArray::number(sink.port()));
         form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});

@@ -1,0 +1,26 @@
+#pragma once
+// The infected flag in this world's store, as the watch cycle's tests read
+// it after a response and clear it before the next case.
+
+#include <QString>
+
+#include "platform/registry.h"
+#include "settings/registry_layout.h"
+
+namespace watch_cycle_testing {
+
+// The flag's text; empty when the key or the value is not there.
+inline QString infectedFlag()
+{
+    platform::Registry registry;
+    if (!registry.openKey(settings::kSettingsKey, false)) return {};
+    return registry.readString(settings::kInfectedValue);
+}
+
+inline void clearInfectedFlag()
+{
+    platform::Registry registry;
+    if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
+}
+
+}  // namespace watch_cycle_testing
