@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QStringList>
 
 #include "mail/alert_mail.h"
+#include "mail/support/mail_runs.h"
 #include "mail/support/smtp_sink.h"
 
 namespace {
 
+using testing_support::jsonStrings;
 using testing_support::SmtpSink;
 
 QString defaultBody()
@@ -35,36 +36,27 @@ settings::MailFields alertFields()
     return f;
 }
 
-struct Delivery {
-    QStringList log;
-    bool accepted = false;
-};
+using Delivery = testing_support::AlertMailResult;
+
+mail::AlertMailRun runOn(const SmtpSink& sink)
+{
+    mail::AlertMailRun run;
+    run.port = sink.port();
+    return run;
+}
 
 Delivery deliver(const SmtpSink& sink, const settings::MailFields& fields, mail::SmtpClient& client,
                  mail::MailMessage& message)
 {
-    Delivery out;
-    mail::AlertMailRun run;
-    run.port = sink.port();
-    out.accepted = mail::sendAlertMail(client, message, fields, [&](const QString& line) { out.log << line; }, run);
-    return out;
+    return testing_support::sendAlertMailLogged(client, message, fields, runOn(sink));
 }
 
 Delivery deliver(const SmtpSink& sink, const settings::MailFields& fields)
 {
-    mail::SmtpClient client;
-    mail::MailMessage message;
-    return deliver(sink, fields, client, message);
+    return testing_support::sendAlertMailLogged(fields, runOn(sink));
 }
 
 QString lf(QString text) { return text.replace("\r\n", "\n"); }
-
-QStringList strings(const QJsonValue& value)
-{
-    QStringList out;
-    for (const QJsonValue& item : value.toArray()) out << item.toString();
-    return out;
-}
 
 TEST(AlertMailDelivery, ArrivesWithExactSubjectBodySenderAndBothRecipients)
 {
@@ -79,7 +71,7 @@ TEST(AlertMailDelivery, ArrivesWithExactSubjectBodySenderAndBothRecipients)
     ASSERT_EQ(messages.size(), 1u);
     const QJsonObject& m = messages[0];
     EXPECT_EQ(m["mail_from"].toString(), "monitor@example.net");
-    EXPECT_EQ(strings(m["rcpt_tos"]), QStringList({"it-desk@example.net", "security@example.net"}));
+    EXPECT_EQ(jsonStrings(m["rcpt_tos"]), QStringList({"it-desk@example.net", "security@example.net"}));
     EXPECT_EQ(m["subject"].toString(), fields.subject);
     EXPECT_EQ(m["from"].toString(), "監控主機 <monitor@example.net>");
     EXPECT_EQ(m["to"].toString(), "it-desk@example.net, \"Security, Night\" <security@example.net>");
@@ -135,7 +127,7 @@ TEST(AlertMailDelivery, TheSecondSendCarriesOnlyItsOwnRecipients)
     EXPECT_EQ(second.log.size(), 4);
     const auto messages = sink.messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(strings(messages[1]["rcpt_tos"]), QStringList({"night-shift@example.net"}));
+    EXPECT_EQ(jsonStrings(messages[1]["rcpt_tos"]), QStringList({"night-shift@example.net"}));
     EXPECT_EQ(messages[1]["to"].toString(), "night-shift@example.net");
     EXPECT_EQ(messages[1]["subject"].toString(), "second");
     EXPECT_NE(messages[0]["message_id"].toString(), messages[1]["message_id"].toString());
@@ -153,7 +145,7 @@ TEST(AlertMailDelivery, LogsInWithLoginWhenThePasswordIsSetAndReportsARefusal)
     ASSERT_EQ(good.log.size(), 5);
     EXPECT_EQ(good.log[2], "帳號密碼驗證成功！");
     ASSERT_EQ(sink.messages().size(), 1u);
-    EXPECT_EQ(strings(sink.messages()[0]["logins"]), QStringList({"guard"}));
+    EXPECT_EQ(jsonStrings(sink.messages()[0]["logins"]), QStringList({"guard"}));
 
     fields.password = QStringLiteral("wrong");
     const Delivery bad = deliver(sink, fields);
@@ -177,7 +169,7 @@ TEST(AlertMailDelivery, ARefusedRecipientIsLoggedAndTheOthersGetTheMail)
     EXPECT_TRUE(delivery.log[3].endsWith("發送郵件成功。"));
     const auto messages = sink.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(strings(messages[0]["rcpt_tos"]), QStringList({"security@example.net"}));
+    EXPECT_EQ(jsonStrings(messages[0]["rcpt_tos"]), QStringList({"security@example.net"}));
     EXPECT_EQ(messages[0]["to"].toString(), "it-desk@example.net, \"Security, Night\" <security@example.net>")
         << "the header still names everyone the mail was for";
 }

@@ -5,11 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-
 #include "mail/direct_delivery.h"
 #include "mail/support/dns_wire.h"
 #include "mail/support/exchanger_sinks.h"
+#include "mail/support/mail_runs.h"
 #include "mail/support/scripted_resolver.h"
 #include "mail/support/scripted_smtp_server.h"
 #include "mail/support/test_zone_dns.h"
@@ -23,6 +22,7 @@ using mail::DirectDelivery;
 using testing::HasSubstr;
 using testing_support::Exchanger;
 using testing_support::ExchangerSinks;
+using testing_support::jsonStrings;
 
 constexpr auto kMx1 = "127.0.0.2";
 constexpr auto kMx2 = "127.0.0.3";
@@ -30,23 +30,11 @@ constexpr auto kOtherMx = "127.0.0.4";
 const std::string kSender = "monitor@example.net";
 const std::string kMessage = "Subject: alert\r\n\r\nbody\r\n";
 
-QStringList texts(const QJsonValue& list)
-{
-    QStringList out;
-    for (const QJsonValue& v : list.toArray()) out << v.toString();
-    return out;
-}
-
 class DirectDeliveryTest : public testing_support::TestZoneDns {
 protected:
     DirectDelivery deliveryTo(const ExchangerSinks& sinks, const std::string& dnsServer = dnsAddress()) const
     {
-        DirectDelivery delivery;
-        delivery.dnsServer = mail::parseDnsServerSetting(dnsServer);
-        delivery.heloName = "smtp.guard.test";
-        delivery.port = sinks.port();
-        delivery.exchangerTimeLimit = 5s;
-        return delivery;
+        return testing_support::testDelivery(dnsServer, sinks.port());
     }
 };
 
@@ -59,13 +47,13 @@ TEST_F(DirectDeliveryTest, EachDomainGoesToItsBestExchangerWithAllItsRecipients)
     const auto best = sinks.at(kMx1).messages();
     ASSERT_EQ(best.size(), 1u);
     EXPECT_EQ(best[0]["mail_from"].toString(), QString::fromStdString(kSender));
-    EXPECT_EQ(texts(best[0]["rcpt_tos"]), QStringList({"a@example.test", "c@EXAMPLE.TEST"}));
+    EXPECT_EQ(jsonStrings(best[0]["rcpt_tos"]), QStringList({"a@example.test", "c@EXAMPLE.TEST"}));
     EXPECT_EQ(best[0]["helo"].toString(), "smtp.guard.test");
     EXPECT_EQ(best[0]["subject"].toString(), "alert");
     EXPECT_TRUE(sinks.at(kMx2).messages().empty());
     const auto other = sinks.at(kOtherMx).messages();
     ASSERT_EQ(other.size(), 1u);
-    EXPECT_EQ(texts(other[0]["rcpt_tos"]), QStringList({"b@other.test"}));
+    EXPECT_EQ(jsonStrings(other[0]["rcpt_tos"]), QStringList({"b@other.test"}));
 
     const auto& status = delivery.status();
     ASSERT_EQ(status.size(), 2u);
@@ -93,7 +81,7 @@ TEST_F(DirectDeliveryTest, TheNextExchangerTakesTheMessageWhenTheBestOneRefuses)
 
         const auto next = sinks.at(kMx2).messages();
         ASSERT_EQ(next.size(), 1u);
-        EXPECT_EQ(texts(next[0]["rcpt_tos"]), QStringList({"a@example.test", "b@example.test"}));
+        EXPECT_EQ(jsonStrings(next[0]["rcpt_tos"]), QStringList({"a@example.test", "b@example.test"}));
         if (c.best == Exchanger::RefusesRecipients) {
             EXPECT_TRUE(sinks.at(kMx1).messages().empty());
             EXPECT_EQ(sinks.at(kMx1).refusals().size(), c.refusals);
@@ -216,7 +204,7 @@ TEST_F(DirectDeliveryTest, RecipientsAnExchangerRefusesAreReportedAndTheOthersSe
     }
     const auto messages = sinks.at(kMx1).messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(texts(messages[0]["rcpt_tos"]), QStringList({"a@example.test"}));
+    EXPECT_EQ(jsonStrings(messages[0]["rcpt_tos"]), QStringList({"a@example.test"}));
     ASSERT_EQ(delivery.status().size(), 1u);
     EXPECT_TRUE(delivery.status()[0].delivered);
     EXPECT_EQ(delivery.status()[0].refused,
@@ -235,11 +223,7 @@ TEST_F(DirectDeliveryTest, TheWholeDeliveryEndsAtItsOwnBound)
     });
     testing_support::ScriptedSmtpServer stalling({testing_support::smtpScript(testing_support::kStall, {}),
                                                   testing_support::smtpScript(testing_support::kStall, {})});
-    DirectDelivery delivery;
-    delivery.dnsServer = mail::parseDnsServerSetting(resolver.address());
-    delivery.heloName = "smtp.guard.test";
-    delivery.port = stalling.port();
-    delivery.exchangerTimeLimit = 5s;
+    DirectDelivery delivery = testing_support::testDelivery(resolver.address(), stalling.port());
     delivery.timeLimit = 400ms;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(delivery.send(kSender, {"a@one.test", "b@two.test"}, kMessage), DeliveryError);
@@ -279,7 +263,7 @@ TEST_F(DirectDeliveryTest, OneLookupPerDomainAndExchangerAddressesFromTheSameSer
         DirectDelivery delivery = deliveryTo(sinks, resolver.address());
         delivery.send(kSender, {"a@scripted.test", "b@Scripted.test"}, kMessage);
         ASSERT_EQ(sinks.at(kOtherMx).messages().size(), 1u);
-        EXPECT_EQ(texts(sinks.at(kOtherMx).messages()[0]["rcpt_tos"]), QStringList({"a@scripted.test", "b@Scripted.test"}));
+        EXPECT_EQ(jsonStrings(sinks.at(kOtherMx).messages()[0]["rcpt_tos"]), QStringList({"a@scripted.test", "b@Scripted.test"}));
 
         const auto queries = resolver.queries();
         const size_t addressQueries = carriesAddress ? 0 : platform::hostHasIPv6() ? 2 : 1;
@@ -306,10 +290,7 @@ TEST_F(DirectDeliveryTest, ASilentResolverOrExchangerHoldsNoLongerThanItsBound)
                            record(name("mx.stall.test"), 1, addressData({127, 0, 0, 1})));
     });
     testing_support::ScriptedSmtpServer stalling({testing_support::smtpScript(testing_support::kStall, {})});
-    DirectDelivery toStall;
-    toStall.dnsServer = mail::parseDnsServerSetting(resolver.address());
-    toStall.heloName = "smtp.guard.test";
-    toStall.port = stalling.port();
+    DirectDelivery toStall = testing_support::testDelivery(resolver.address(), stalling.port());
     toStall.exchangerTimeLimit = 300ms;
     EXPECT_THROW(toStall.send(kSender, {"a@stall.test"}, kMessage), DeliveryError);
     EXPECT_THAT(toStall.status()[0].error, HasSubstr("mx.stall.test (127.0.0.1): "));

@@ -9,9 +9,10 @@
 #include <cctype>
 
 #include "mail/alert_mail.h"
+#include "mail/support/mail_runs.h"
+#include "mail/support/scripted_smtp_server.h"
 #include "platform/date_time_text.h"
 #include "platform/host_info.h"
-#include "mail/support/scripted_smtp_server.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ using testing_support::smtpScript;
 
 const QDateTime kAt(QDate(2026, 3, 5), QTime(14, 7, 9));
 
-struct MailRun {
-    QStringList log;
-    bool accepted = false;
-};
+using MailRun = testing_support::AlertMailResult;
 
 class SmtpDialogue : public ::testing::Test {
 protected:
@@ -34,27 +32,18 @@ protected:
 
     settings::MailFields fields(const QString& user = "account", const QString& password = {}) const
     {
-        settings::MailFields f;
-        f.subject = QStringLiteral("PC,可能中毒了！");
-        f.body = QStringLiteral("檔案遺失自動告警：\r\n");
-        f.from = QStringLiteral("monitor@example.net");
-        f.recipients = QStringLiteral("a@example.net;b@example.net");
-        f.host = QStringLiteral("127.0.0.1");
-        f.username = user;
-        f.password = password;
-        return f;
+        return testing_support::alertMailFields(QStringLiteral("127.0.0.1"), QStringLiteral("a@example.net;b@example.net"),
+                                                user, password);
     }
 
     MailRun send(const settings::MailFields& f, uint16_t port, std::chrono::milliseconds limit = 5s,
                  const std::string& heloName = "guard.test")
     {
-        MailRun run;
         mail::AlertMailRun options;
         options.port = port;
         options.timeLimit = limit;
         options.heloName = heloName;
-        run.accepted = mail::sendAlertMail(client, message, f, [&](const QString& line) { run.log << line; }, options);
-        return run;
+        return testing_support::sendAlertMailLogged(client, message, f, options);
     }
 
     QString at() const { return platform::dateTimeText(kAt); }

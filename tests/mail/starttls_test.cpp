@@ -6,35 +6,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QStringList>
 
 #include "mail/alert_mail.h"
 #include "mail/direct_delivery.h"
 #include "mail/support/exchanger_sinks.h"
+#include "mail/support/mail_runs.h"
 #include "mail/support/smtp_sink.h"
 #include "mail/support/test_certificates.h"
 #include "mail/support/test_zone_dns.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing_support::AlertMailResult;
 using testing_support::Exchanger;
 using testing_support::ExchangerSinks;
+using testing_support::jsonStrings;
 using testing_support::SmtpSink;
 using testing_support::SmtpSinkOptions;
 using testing_support::TestCertificates;
 
 const QString kVerified = QStringLiteral("已啟用 TLS 加密連線，伺服器憑證驗證無誤。");
 const QString kUnverified = QStringLiteral("已啟用 TLS 加密連線，但伺服器憑證無法驗證：");
-
-QStringList strings(const QJsonValue& value)
-{
-    QStringList out;
-    for (const QJsonValue& item : value.toArray()) out << item.toString();
-    return out;
-}
 
 class StartTls : public testing_support::TestZoneDns {
 protected:
@@ -63,31 +57,15 @@ protected:
 
     static settings::MailFields fields(const QString& host, const QString& user, const QString& password)
     {
-        settings::MailFields f;
-        f.subject = QStringLiteral("PC,可能中毒了！");
-        f.body = QStringLiteral("檔案遺失自動告警：\r\n");
-        f.from = QStringLiteral("monitor@example.net");
-        f.recipients = QStringLiteral("it-desk@example.net");
-        f.host = host;
-        f.username = user;
-        f.password = password;
-        return f;
+        return testing_support::alertMailFields(host, QStringLiteral("it-desk@example.net"), user, password);
     }
 
-    struct Run {
-        QStringList log;
-        bool accepted = false;
-    };
-    static Run send(const SmtpSink& sink, const settings::MailFields& f, const std::string& trustFile)
+    static AlertMailResult send(const SmtpSink& sink, const settings::MailFields& f, const std::string& trustFile)
     {
-        Run run;
-        mail::SmtpClient client;
-        mail::MailMessage message;
         mail::AlertMailRun options;
         options.port = sink.port();
         options.trustFile = trustFile;
-        run.accepted = mail::sendAlertMail(client, message, f, [&](const QString& line) { run.log << line; }, options);
-        return run;
+        return testing_support::sendAlertMailLogged(f, options);
     }
 
 private:
@@ -98,7 +76,7 @@ TEST_F(StartTls, AVerifiedCertificateCarriesTheLoginWithPlain)
 {
     SmtpSink sink(tlsOptions("guard", "s3cret"));
     ASSERT_TRUE(sink.started());
-    const Run run = send(sink, fields("127.0.0.1", "guard", "s3cret"), certificates().authorityFile());
+    const AlertMailResult run = send(sink, fields("127.0.0.1", "guard", "s3cret"), certificates().authorityFile());
     ASSERT_TRUE(run.accepted) << run.log.join('\n').toStdString();
     ASSERT_EQ(run.log.size(), 6);
     EXPECT_EQ(run.log[1], "已連接伺服器：127.0.0.1");
@@ -107,7 +85,7 @@ TEST_F(StartTls, AVerifiedCertificateCarriesTheLoginWithPlain)
     const auto messages = sink.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0]["tls"].toBool());
-    EXPECT_EQ(strings(messages[0]["mechanisms"]), QStringList({"PLAIN"}));
+    EXPECT_EQ(jsonStrings(messages[0]["mechanisms"]), QStringList({"PLAIN"}));
 }
 
 TEST_F(StartTls, AnUnverifiedCertificateCarriesTheMailButNeverThePassword)
@@ -133,7 +111,7 @@ TEST_F(StartTls, AnUnverifiedCertificateCarriesTheMailButNeverThePassword)
         SCOPED_TRACE(c.what);
         SmtpSink sink(tlsOptions("guard", "s3cret"));
         ASSERT_TRUE(sink.started());
-        const Run run = send(sink, fields(c.host, "guard", c.password), c.trustFile);
+        const AlertMailResult run = send(sink, fields(c.host, "guard", c.password), c.trustFile);
         ASSERT_GE(run.log.size(), 3);
         EXPECT_EQ(run.log[2], kUnverified + c.problem);
         const auto messages = sink.messages();
@@ -159,7 +137,7 @@ TEST_F(StartTls, AServerThatLogsInOnlyAfterTlsIsNotAskedWithoutIt)
     options.password = QStringLiteral("s3cret");
     SmtpSink plain(options);
     ASSERT_TRUE(plain.started());
-    const Run run = send(plain, fields("127.0.0.1", "", "s3cret"), certificates().authorityFile());
+    const AlertMailResult run = send(plain, fields("127.0.0.1", "", "s3cret"), certificates().authorityFile());
     EXPECT_TRUE(run.accepted);
     EXPECT_TRUE(run.log.contains("未登入帳號：No user name is set.")) << run.log.join('\n').toStdString();
 }
@@ -169,11 +147,7 @@ TEST_F(StartTls, ExchangersAreReachedOverTlsVerifiedOrNot)
     for (const bool trusted : {true, false}) {
         SCOPED_TRACE(trusted ? "trusted authority" : "authority not trusted");
         ExchangerSinks sinks({{"127.0.0.2", Exchanger::Accepts}}, tlsOptions());
-        mail::DirectDelivery delivery;
-        delivery.dnsServer = mail::parseDnsServerSetting(dnsAddress());
-        delivery.heloName = "smtp.guard.test";
-        delivery.port = sinks.port();
-        delivery.exchangerTimeLimit = 5s;
+        mail::DirectDelivery delivery = testing_support::testDelivery(dnsAddress(), sinks.port());
         delivery.trustFile = trusted ? certificates().authorityFile() : "";
         delivery.send("monitor@example.net", {"a@example.test"}, "Subject: alert\r\n\r\nbody\r\n");
         ASSERT_EQ(delivery.status().size(), 1u);

@@ -1,6 +1,7 @@
 #include "mail/support/smtp_sink.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -46,6 +47,13 @@ SmtpSink::~SmtpSink()
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+QStringList jsonStrings(const QJsonValue& list)
+{
+    QStringList out;
+    for (const QJsonValue& item : list.toArray()) out << item.toString();
+    return out;
 }
 
 std::vector<QJsonObject> SmtpSink::messages() const { return readRecords(dir_.path(), QStringLiteral("%1.json")); }

@@ -45,4 +45,7 @@ private:
     quint16 port_ = 0;
 };
 
+// A list in an accepted message (recipients, mechanisms) as strings.
+QStringList jsonStrings(const QJsonValue& list);
+
 }  // namespace testing_support
