@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "support/running_program.h"
 #include "support/temp_world.h"
+#include "support/world_environment.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_P(WithheldStore, IsToldAtStartExactlyWhenTheMachineStoreIsThereButNotUsable
     TempFolder t;
     // The spare user's own world: its runtime folder private to it.
     const QString home = t.mkdir("home");
-    QProcessEnvironment environment = testing_support::nestedWorld(home);
+    QProcessEnvironment environment = testing_support::worldEnvironment(home);
     environment.remove("QUENVARD_STORE");
     environment.insert("HOME", home);
     ASSERT_EQ(testing_support::runProgram("chown", {"-R", QString::number(kSpareUid), home}).exitCode, 0);
