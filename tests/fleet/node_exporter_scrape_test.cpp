@@ -9,28 +9,16 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "mail/support/smtp_sink.h"
 #include "support/running_program.h"
 #include "support/temp_world.h"
+#include "support/watching_monitor.h"
 #include "tools/http_client.h"
 
 namespace {
 
-using testing_support::builtProgram;
 using testing_support::RunningProgram;
-using testing_support::runProgram;
-using testing_support::SmtpSink;
-using testing_support::TempFolder;
 
 const QString kNodeExporter = QStringLiteral("/usr/bin/prometheus-node-exporter");
-const QString kKey = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Quenvard Monitor");
-
-void setValue(const QString& name, const QString& data)
-{
-    const auto result = runProgram(builtProgram("quenvard-reg"), {"add", kKey, "/v", name, "/d", data, "/f"});
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-}
-
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -61,18 +49,10 @@ TEST(NodeExporterScrape, ShowsTheMonitorsStateBeforeAndAfterADetection)
     const QString metricsFolder = qEnvironmentVariable("QUENVARD_METRICS_DIR");
     ASSERT_FALSE(metricsFolder.isEmpty()) << "run in a world of its own (tests/run-in-world.sh)";
 
-    SmtpSink sink;
-    ASSERT_TRUE(sink.started());
-    TempFolder bait;
-    const QString path = bait.write("docs/report.docx");
-    bait.write("docs/budget.xlsx");
-    setValue("Quenvard Folder01", bait.file("docs"));
-    setValue("Mail-Host", "127.0.0.1");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUENVARD_SMTP_PORT", QString::number(sink.port()));
-    RunningProgram monitor(builtProgram("quenvard-monitor"), {}, environment);
-    ASSERT_TRUE(monitor.started());
-    ASSERT_TRUE(monitor.waitForOutput("檔案清單共 2 個檔案，恭喜，檔案都還在！")) << monitor.output().toStdString();
+    testing_support::WatchingMonitor monitor;
+    monitor.start();
+    if (HasFatalFailure()) return;
+    const QString path = monitor.report;
 
     const quint16 port = freeLoopbackPort();
     ASSERT_NE(port, 0);

@@ -5,44 +5,29 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "mail/support/smtp_sink.h"
 #include "support/running_program.h"
 #include "support/temp_world.h"
+#include "support/watching_monitor.h"
 
 namespace {
 
 using testing_support::builtProgram;
 using testing_support::RunningProgram;
 using testing_support::runProgram;
+using testing_support::kMonitorKey;
 using testing_support::SmtpSink;
-using testing_support::TempFolder;
-
-const QString kKey = QStringLiteral("HKLM\\SOFTWARE\\WOW6432Node\\Quenvard Monitor");
 
 QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
-
-void setValue(const QString& name, const QString& data)
-{
-    const auto result = runProgram(builtProgram("quenvard-reg"), {"add", kKey, "/v", name, "/d", data, "/f"});
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-}
 
 TEST(WatchCycleProcess, ARenamedBaitFileIsAnsweredByTheRunningMonitor)
 {
     ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
-    SmtpSink sink;
-    ASSERT_TRUE(sink.started());
-    TempFolder bait;
-    const QString path = bait.write("docs/report.docx");
-    bait.write("docs/budget.xlsx");
-    setValue("Quenvard Folder01", bait.file("docs"));
-    setValue("Mail-Host", "127.0.0.1");
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUENVARD_SMTP_PORT", QString::number(sink.port()));
-    RunningProgram monitor(builtProgram("quenvard-monitor"), {}, environment);
-    ASSERT_TRUE(monitor.started());
-    ASSERT_TRUE(monitor.waitForOutput("檔案清單共 2 個檔案，恭喜，檔案都還在！")) << monitor.output().toStdString();
+    testing_support::WatchingMonitor run;
+    run.start();
+    if (HasFatalFailure()) return;
+    const QString path = run.report;
+    RunningProgram& monitor = *run.program;
+    SmtpSink& sink = run.sink;
     EXPECT_TRUE(shutdownRequests().isEmpty());
 
     ASSERT_TRUE(QFile::rename(path, path + ".encrypted"));
@@ -59,7 +44,7 @@ TEST(WatchCycleProcess, ARenamedBaitFileIsAnsweredByTheRunningMonitor)
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_EQ(sink.messages()[0]["subject"].toString(), "PC,可能中毒了！不要再開機，找 Tavick 處理！");
 
-    const auto query = runProgram(builtProgram("quenvard-reg"), {"query", kKey, "/v", "Infected"});
+    const auto query = runProgram(builtProgram("quenvard-reg"), {"query", kMonitorKey, "/v", "Infected"});
     EXPECT_TRUE(query.out.contains("    Infected    REG_SZ    " + path + " 中毒 Not Found! ")) << query.out.toStdString();
 }
 
