@@ -88,9 +88,10 @@ TEST_F(FleetForm, ACheckThenAPauseThenADetection)
     // Two files gone at one look: the first row is answered at once.
     const QString answered = form->watchList->entries().front().path;
     const int requests = platform::powerOffRequestsMade();
+    // Monitoring runs and the kernel's reports reach the folder: the removal
+    // alone starts the look (a check by hand besides would answer again).
     QFile::remove(bait.file("docs/a.docx"));
     QFile::remove(bait.file("docs/b.xlsx"));
-    form->Timer1Timer();
     ASSERT_TRUE(QTest::qWaitFor([] { return recordLines("QUENVARD_SHUTDOWN").size() >= 2; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return metrics()["quenvard_poweroff_requests_total"] == requests + 1; }, 5000));
     values = metrics();

@@ -187,7 +187,9 @@ TEST_P(WatchCycleMissingFile, GetsTheWholeResponseInOrder)
     const int linesBefore = log().size();
     const size_t mailsBefore = sink.messages().size();
 
-    form->Timer1->setEnabled(true);
+    // The check by hand switches monitoring on by itself. Switching it on
+    // first would let the kernel's report of the removal start a look of its
+    // own, and both would answer.
     cycleUntilAnswered();
 
     QStringList expected = {"  " + missing + " ==> 不存在！"};
