@@ -137,9 +137,11 @@ void Guard::look(Look kind)
         }
         nextCycle(kind);
     }
+    // Reported before it counts as done: whoever waits for the count finds
+    // the report of this check.
+    reportCheck();
     ++checksDone_;
     emit checkFinished();
-    reportCheck();
 }
 
 void Guard::reportCheck()

@@ -96,8 +96,8 @@ public:
     // wait for), unless monitoring is off or the response already ran.
     void answerHeld(QString path, QString culprit);
 
-    // The number of cycles and event checks finished so far, for tests that
-    // wait for one.
+    // The number of cycles and event checks finished so far, each one's
+    // report (checkDone) included, for tests that wait for one.
     int checksDone() const { return checksDone_.load(); }
 
 signals:
