@@ -15,7 +15,6 @@
 #include "app/app_icon.h"
 #include "app/form1.h"
 #include "app/tray_mouse_codes.h"
-#include "platform/environment_settings.h"
 #include "platform/registry.h"
 #include "watch/guard.h"
 #include "watch/metrics_report.h"
@@ -68,15 +67,9 @@ void TForm1::noteMissingNotificationArea()
 void TForm1::noteWithheldStore()
 {
     if (!platform::machineStoreWithheld()) return;
-    QString store;
-    try {
-        store = platform::defaultStorePath();
-    } catch (const platform::SettingError&) {
-        return;  // a refused QUENVARD_STORE is named by the settings lines
-    }
     const QString line = QStringLiteral("存檔：本使用者不在群組 quenvard，無法使用全機的存檔 %1；改用本使用者自己的存檔 %2，"
                                         "全機的中毒旗標在這裡看不到。")
-                             .arg(platform::machineStoreFolder(), store);
+                             .arg(platform::machineStoreFolder(), platform::userStorePath());
     appendLog(line);
     if (CTrayIcon1->isVisible()) CTrayIcon1->showMessage(windowTitle(), line, QSystemTrayIcon::Warning);
 }

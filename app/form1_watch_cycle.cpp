@@ -50,6 +50,9 @@ void TForm1::wireWatchCycle()
     };
     hooks.respond = [this](const QString& path, const QString& culprit) { respondToMissingFile(path, culprit); };
     hooks.culpritNamed = [this](const QString& path, const QString& culprit) {
+        // Told by name alone: a later response to the same file must not
+        // carry this process's fields into its journal entry.
+        heldCulprits_.take(path);
         const QString line = path + QStringLiteral(" ==> ") + culprit;
         appendLog(QStringLiteral("  ") + line);
         platform::logAlert(line);

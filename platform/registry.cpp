@@ -66,13 +66,6 @@ bool machineStoreUsable()
     return geteuid() == 0 || access(kMachineStoreDir, W_OK) == 0;
 }
 
-QString userStorePath()
-{
-    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
-    if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
-    return state + "/quenvard-monitor/registry.db";
-}
-
 // The store's folder, made private when this process makes it: only the
 // user (or, for the machine-wide folder, root until make install hands it
 // to the group) may reach the store.
@@ -170,6 +163,13 @@ QString storeDescription()
 }
 
 QString machineStoreFolder() { return QString::fromLatin1(kMachineStoreDir); }
+
+QString userStorePath()
+{
+    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+    if (state.isEmpty()) state = QDir::homePath() + "/.local/state";
+    return state + "/quenvard-monitor/registry.db";
+}
 
 bool machineStoreWithheld()
 {

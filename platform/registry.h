@@ -54,9 +54,11 @@ QString defaultStorePath();
 QString storeDescription();
 // The machine-wide store's folder.
 QString machineStoreFolder();
+// This user's own store, in the user's state folder.
+QString userStorePath();
 // The machine-wide store is set up on this machine but this user may not
 // use it (not a member of its group), and QUENVARD_STORE names no other:
-// the user's own store is in use, and the machine's infected flag is out of
+// the user's own store (userStorePath) is in use, and the machine's infected flag is out of
 // this user's sight.
 bool machineStoreWithheld();
 
