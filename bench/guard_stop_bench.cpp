@@ -115,6 +115,37 @@ void report(const char* who, const std::vector<Run>& runs)
     std::fflush(stdout);
 }
 
+// Microseconds per open of a file that is no bait, 1,000 opens in a row.
+double openMicroseconds(const QByteArray& file)
+{
+    constexpr int kOpens = 1000;
+    const long long start = platform::monotonicNanoseconds();
+    for (int i = 0; i < kOpens; ++i) ::close(::open(file.constData(), O_RDONLY | O_CLOEXEC));
+    return double(platform::monotonicNanoseconds() - start) / kOpens / 1e3;
+}
+
+// What the watch after a bait's open costs everyone else on its file
+// system: an open while it runs, against one outside it.
+void measureHeldOpens(const QString& world, const QString& socket)
+{
+    const QString folder = makeFolder(world, kRuns);
+    const QByteArray bait = QFile::encodeName(baitOf(folder));
+    const QByteArray other = QFile::encodeName(folder + "/file-0001");
+    platform::GuardConnection monitor = platform::GuardConnection::connect(QFile::encodeName(socket).toStdString());
+    monitor.send({"baits", bait.toStdString()});
+    platform::GuardMessage reply;
+    if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    const double outside = openMicroseconds(other);
+    ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));  // the watch begins
+    const double during = openMicroseconds(other);
+    std::printf("%-22s an open of another file on the bait's file system: %.1f us, %.1f us while the watch after a "
+                "bait's open runs\n",
+                "", outside, during);
+    monitor.send({"bye"});
+    monitor.flush();
+    QDir(folder).removeRecursively();
+}
+
 bool withService(const QString& world, std::vector<Run>& runs)
 {
     QProcess service;
@@ -150,6 +181,7 @@ bool withService(const QString& world, std::vector<Run>& runs)
         monitor.flush();
         QDir(folder).removeRecursively();
     }
+    measureHeldOpens(world, socket);
     service.terminate();
     service.waitForFinished(5000);
     return true;

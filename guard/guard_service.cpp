@@ -42,13 +42,26 @@ const ProcessView& realView()
     return view;
 }
 
-void note(const std::string& text)
+void writeNote(const std::string& text)
 {
     std::fprintf(stderr, "quenvard-guardd: %s\n", text.c_str());
     std::fflush(stderr);
 }
 
 }  // namespace
+
+void GuardService::note(const std::string& text)
+{
+    pendingNotes_.push_back(text);
+    writeNotesWhenFree();
+}
+
+void GuardService::writeNotesWhenFree()
+{
+    if (events_.holdingFileSystemOpens()) return;
+    for (const std::string& pending : pendingNotes_) writeNote(pending);
+    pendingNotes_.clear();
+}
 
 GuardService::GuardService(GuardSettings settings) : settings_(std::move(settings))
 {
@@ -91,9 +104,8 @@ void GuardService::run()
             note("stopping");
             return;
         }
-        // Held opens first: every one of them keeps a process waiting.
-        if (watched[1].revents) onOpenRequests();
         if (watched[2].revents) onEntryEvents();
+        if (watched[1].revents) onOpenRequests();
         onTimers();
         if (watched[3].revents) acceptClients();
         for (size_t i = 0; i < clients_.size(); ++i) {
@@ -213,6 +225,19 @@ void GuardService::baitGone(const std::string& path, pid_t pid)
 {
     for (const Case& open : cases_)
         if (open.stage != Stage::Closed && open.baitPath == path) return;
+    Case culprit;
+    const std::vector<pid_t> spared = untouchable();
+    // The process itself at once, before anything is read of it: an
+    // encryptor finishes a file in a few microseconds. The same rules as
+    // below, from what costs no read of /proc. A process already in a case
+    // (on its leash) is left to that case.
+    const bool inNoCase =
+        std::all_of(cases_.begin(), cases_.end(), [](const Case& open) { return open.stage == Stage::Closed; });
+    const pid_t session = pid > 1 ? ::getsid(pid) : -1;
+    if (inNoCase && session > 0 && session != pid && std::find(spared.begin(), spared.end(), pid) == spared.end() &&
+        platform::stop(platform::StopTarget{StopKind::Process, "", pid, ""}))
+        culprit.stoppedAtNs = platform::monotonicNanoseconds();
+
     ProcessFacts facts = platform::readProcessFacts(pid);
     // A process that lived for one file may be gone (or a zombie) by now;
     // what it was while it opened the bait still tells whom to hold.
@@ -222,13 +247,9 @@ void GuardService::baitGone(const std::string& path, pid_t pid)
     for (const Case& open : cases_)
         if (open.stage != Stage::Closed && open.target.kind != StopKind::None && open.target.holds(facts)) return;
 
-    Case culprit;
     culprit.id = nextCaseId_++;
     culprit.baitPath = path;
-    // The process itself at once: choosing the wider target reads more of
-    // /proc, and an encryptor finishes a file in a few microseconds.
-    const std::vector<pid_t> spared = untouchable();
-    if (facts.pid == pid && mayBeHeld(facts, spared) &&
+    if (!culprit.stoppedAtNs && facts.pid == pid && mayBeHeld(facts, spared) &&
         platform::stop(platform::StopTarget{StopKind::Process, "", pid, ""}))
         culprit.stoppedAtNs = platform::monotonicNanoseconds();
     culprit.target = chooseStopTarget(facts, spared, realView());
@@ -269,12 +290,17 @@ void GuardService::goFree(Case& culprit)
     events_.holdOpensOf(culprit.baitPath);  // the saved file is a new one
     note("case " + std::to_string(culprit.id) + ": " + culprit.baitPath + " is back, a save: " + culprit.target.text() +
          " goes free");
-    if (!leashActive()) events_.releaseFileSystemOpens();
+    releaseOpensWhenIdle();
 }
 
 void GuardService::onOpenRequests()
 {
-    for (platform::OpenRequest& request : events_.readOpenRequests()) {
+    std::vector<platform::OpenRequest> requests = events_.readOpenRequests();
+    if (requests.empty()) return;
+    // A name taken away before one of these opens was asked for is in the
+    // kernel's queue by now: its taker is held before its open is answered.
+    onEntryEvents();
+    for (platform::OpenRequest& request : requests) {
         bool allow = true;
         if (leashActive()) {
             const ProcessFacts opener = platform::readProcessFacts(request.pid);
@@ -293,10 +319,14 @@ void GuardService::onOpenRequests()
         // Whoever opens a bait is known while it still waits here.
         const std::string path = platform::FileAccessEvents::pathOf(request);
         const auto folder = baitNames_.find(platform::FileAccessEvents::folderOf(path));
-        if (folder != baitNames_.end() && folder->second.count(path.substr(path.rfind('/') + 1))) rememberOpener(request.pid);
+        if (folder != baitNames_.end() && folder->second.count(path.substr(path.rfind('/') + 1))) {
+            rememberOpener(request.pid);
+            if (settings_.watchAfterBaitOpen.count() > 0 && events_.holdFileSystemOpens(folder->first))
+                openWatchUntil_ = Clock::now() + settings_.watchAfterBaitOpen;
+        }
         events_.answer(request, allow);
     }
-    if (!leashActive()) events_.releaseFileSystemOpens();
+    releaseOpensWhenIdle();
 }
 
 void GuardService::rememberOpener(pid_t pid)
@@ -321,6 +351,19 @@ bool GuardService::leashActive() const
     return std::any_of(cases_.begin(), cases_.end(), [](const Case& open) { return open.stage == Stage::Leashed; });
 }
 
+bool GuardService::holdingOpens(Clock::time_point now) const
+{
+    return leashActive() || (openWatchUntil_ && now < *openWatchUntil_);
+}
+
+void GuardService::releaseOpensWhenIdle()
+{
+    if (holdingOpens(Clock::now())) return;
+    openWatchUntil_.reset();
+    events_.releaseFileSystemOpens();
+    writeNotesWhenFree();
+}
+
 void GuardService::confirm(Case& culprit)
 {
     if (culprit.stage == Stage::Leashed) platform::stop(culprit.target);
@@ -340,8 +383,14 @@ void GuardService::onTimers()
     }
     if (leashActive()) return;
     // Reports and the fallback open files (the user name, the store, the
-    // bus): only once no file system's opens are held by us.
-    events_.releaseFileSystemOpens();
+    // bus): only once no file system's opens are held by us. The culprit is
+    // held by then, so a report due ends the watch after a bait's open.
+    const bool due = std::any_of(cases_.begin(), cases_.end(), [&](const Case& open) {
+        return open.stage == Stage::Confirmed || (open.stage == Stage::Reported && now >= open.answerBy);
+    });
+    if (due) openWatchUntil_.reset();
+    releaseOpensWhenIdle();
+    if (events_.holdingFileSystemOpens()) return;
     for (Case& open : cases_) {
         if (open.stage == Stage::Confirmed)
             report(open);
@@ -403,6 +452,7 @@ int GuardService::pollTimeoutMs() const
         if (open.stage == Stage::Confirmed) at = Clock::now();
         if (at && (!next || *at < *next)) next = at;
     }
+    if (openWatchUntil_ && (!next || *openWatchUntil_ < *next)) next = openWatchUntil_;
     if (!next) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, left));

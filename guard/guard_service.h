@@ -2,7 +2,9 @@
 // quenvard-guardd's work: it marks the bait files the monitors hand it, and
 // when a process takes one away it holds that process at once, lets it go
 // on a short leash (a few more opens, each held until the guard answers),
-// and looks again 20 ms later. A save (the name is back) goes free; an
+// and looks again 20 ms later. For a moment after a bait is opened every
+// open on its file system is held as well, so one that takes the bait away
+// is held at its next open even before the kernel's news of it arrives. A save (the name is back) goes free; an
 // encryptor stays held and the monitor that owns the bait is told who it is.
 // When no monitor answers within 2 s, the guard writes the infected flag
 // and powers the machine off itself.
@@ -27,6 +29,11 @@ struct GuardSettings {
     std::string groupName = "quenvard";  // who may connect besides root
     int leashOpens = 1;                   // opens of other files the culprit may make before it is held again
     std::chrono::milliseconds secondLook{20};
+    // After a bait is opened, every open on its file system waits for our
+    // answer this long: whoever then takes the bait away is held at its next
+    // open, before it can go on to another file, however late the kernel's
+    // news of the rename wakes us.
+    std::chrono::milliseconds watchAfterBaitOpen{200};
     std::chrono::milliseconds answerWait{2000};
 };
 
@@ -90,6 +97,10 @@ private:
     void fallBack(Case& culprit);
     void onTimers();
     bool leashActive() const;
+    bool holdingOpens(Clock::time_point now) const;
+    void releaseOpensWhenIdle();
+    void note(const std::string& text);
+    void writeNotesWhenFree();
     int pollTimeoutMs() const;
     const Opener* rememberedOpener(pid_t pid) const;
     void rememberOpener(pid_t pid);
@@ -107,6 +118,10 @@ private:
     std::vector<Case> cases_;
     int nextCaseId_ = 1;
     std::deque<std::pair<pid_t, Opener>> openers_;
+    std::optional<Clock::time_point> openWatchUntil_;
+    // Written once no open is held: the log may be a file on a held file
+    // system, or a journal that opens one.
+    std::vector<std::string> pendingNotes_;
 };
 
 }  // namespace guard

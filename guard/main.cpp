@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kUsage = "usage: quenvard-guardd [--socket PATH] [--group NAME] [--leash-opens N]\n";
+const char* const kUsage = "usage: quenvard-guardd [--socket PATH] [--group NAME] [--leash-opens N] [--open-watch-ms N]\n";
 
 }  // namespace
 
@@ -28,6 +28,8 @@ int main(int argc, char** argv)
             (option == "--socket" ? settings.socketPath : settings.groupName) = argv[++i];
         } else if (option == "--leash-opens" && i + 1 < argc && std::atoi(argv[i + 1]) >= 0) {
             settings.leashOpens = std::atoi(argv[++i]);
+        } else if (option == "--open-watch-ms" && i + 1 < argc && std::atoi(argv[i + 1]) >= 0) {
+            settings.watchAfterBaitOpen = std::chrono::milliseconds(std::atoi(argv[++i]));
         } else {
             std::fputs(kUsage, stderr);
             return 2;

@@ -1,5 +1,6 @@
 #include "platform/file_access_events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -107,6 +108,7 @@ bool FileAccessEvents::holdOpensOf(const std::string& file)
 
 bool FileAccessEvents::holdFileSystemOpens(const std::string& path)
 {
+    if (std::find(heldFileSystems_.begin(), heldFileSystems_.end(), path) != heldFileSystems_.end()) return true;
     if (::fanotify_mark(openFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0)
         return false;
     heldFileSystems_.push_back(path);

@@ -52,6 +52,9 @@ public:
     // Holds every open on the file system that holds path, until released.
     bool holdFileSystemOpens(const std::string& path);
     void releaseFileSystemOpens();
+    // While true, an open of our own on a held file system would wait for
+    // our own answer.
+    bool holdingFileSystemOpens() const { return !heldFileSystems_.empty(); }
 
     std::vector<EntryEvent> readEntryEvents();
     std::vector<OpenRequest> readOpenRequests();

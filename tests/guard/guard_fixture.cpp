@@ -89,8 +89,15 @@ void GuardTest::SetUp()
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the guard service needs root (fanotify marks and stopping processes); run the suite as root";
+    startGuard();
+}
+
+void GuardTest::startGuard(const QStringList& options)
+{
+    guard_.reset();
+    QFile::remove(socketPath());  // a killed guard leaves its socket behind
     guard_ = std::make_unique<testing_support::RunningProgram>(testing_support::builtProgram("quenvard-guardd"),
-                                                              QStringList{"--socket", socketPath()});
+                                                              QStringList{"--socket", socketPath()} + options);
     ASSERT_TRUE(guard_->started());
     const bool listening = QTest::qWaitFor([&] { return QFile::exists(socketPath()) || !guard_->running(); }, 10000);
     if (!guard_->running() && guard_->errors().contains("fanotify"))

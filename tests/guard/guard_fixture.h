@@ -66,6 +66,8 @@ private:
 class GuardTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // (Re)starts the test's guard with these options besides its socket.
+    void startGuard(const QStringList& options = QStringList());
 
     QString socketPath() const;
     // A folder of files "file-0001" … in name order; the bait is one of them.

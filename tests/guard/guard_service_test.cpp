@@ -60,6 +60,44 @@ TEST_F(GuardTest, EncryptorIsHeldWithinAHandfulOfFilesAfterTheBait)
     EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());  // the monitor answered
 }
 
+// However late the kernel's news of a rename wakes the guard, the taker of
+// a bait it opened a moment ago is held at its next open. The test makes
+// the guard late for certain: a process of the test's own stops the guard
+// for a second and lets it go on again whatever becomes of the test (while
+// the guard is stopped, every open on this file system waits, the test's
+// own included, so the test opens nothing meanwhile).
+TEST_F(GuardTest, TakerOfABaitOpenedAMomentAgoIsHeldAtItsNextOpenHoweverLateTheGuard)
+{
+    startGuard({"--open-watch-ms", "30000"});  // the watch outlasts the test's own steps on a busy machine
+    if (IsSkipped() || HasFatalFailure()) return;
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    Actor encryptor({"encrypt-pausing", folder, fileName(kBait)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return encryptor.output() == "rewritten\n"; }, 10000));
+
+    const pid_t guardPid = static_cast<pid_t>(guard_->pid());
+    const pid_t stopper = ::fork();
+    if (stopper == 0) {
+        ::kill(guardPid, SIGSTOP);
+        ::usleep(1'000'000);
+        ::kill(guardPid, SIGCONT);
+        ::_exit(0);
+    }
+    ASSERT_GT(stopper, 0);
+    for (int waited = 0; platform::readProcessFacts(guardPid).state != 'T' && waited < 5000; ++waited) ::usleep(1000);
+    ::kill(encryptor.pid(), SIGUSR1);  // it renames the bait and goes on to the next file
+    ::waitpid(stopper, nullptr, 0);
+
+    GuardCulprit culprit;
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.pid, encryptor.pid());
+    ASSERT_TRUE(encryptor.waitForState('T', 2000));
+    EXPECT_LE(lockedAfter(folder, kBait), 1) << "only the leash's one open; " << guard_->errors().toStdString();
+    EXPECT_FALSE(QFile::exists(bait));
+}
+
 TEST_F(GuardTest, SaveByRenameAwayAndRewriteGoesFreeAndTheNewFileStaysTheBait)
 {
     const QString folder = makeFolder(kFiles);
