@@ -336,6 +336,7 @@ private:
     platform::GuardServiceClient* guardService_ = nullptr;
     HeldCulprits heldCulprits_;
     bool protectionLogged_ = false;
+    bool pausedByUser_ = false;  // the service then holds nobody for us
 
     // alert mail (the objects are made by wireMail):
     std::unique_ptr<mail::SmtpClient> IdSMTP1;

@@ -17,11 +17,16 @@ void TForm1::wireGuardService()
     connect(guardService_, &platform::GuardServiceClient::culpritHeld, this, guarded(&TForm1::respondToCulprit));
 }
 
+// While the user has paused monitoring, the service holds nobody for us
+// either: a file manager tidying the bait folder must not be frozen when no
+// response can follow.
 void TForm1::handBaitsToGuardService()
 {
     std::vector<QByteArray> files;
-    files.reserve(watchList->entries().size());
-    for (const watch::WatchEntry& entry : watchList->entries()) files.push_back(entry.nativePath);
+    if (!pausedByUser_) {
+        files.reserve(watchList->entries().size());
+        for (const watch::WatchEntry& entry : watchList->entries()) files.push_back(entry.nativePath);
+    }
     const bool held = guardService_->handBaits(files);
     if (protectionLogged_) return;
     protectionLogged_ = true;

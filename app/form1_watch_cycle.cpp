@@ -90,6 +90,8 @@ void TForm1::Button27Click()
     Label9->setText(QStringLiteral("監控中..."));
     Timer1->setEnabled(true);
     metrics_->setMonitoring(true);
+    pausedByUser_ = false;
+    handBaitsToGuardService();
 }
 
 void TForm1::Button40Click()
@@ -97,6 +99,8 @@ void TForm1::Button40Click()
     Label9->setText(QStringLiteral("暫停監控...！"));
     Timer1->setEnabled(false);
     metrics_->setMonitoring(false);
+    pausedByUser_ = true;
+    handBaitsToGuardService();
 }
 
 // One cycle at once, on the guard's thread; its line and any response

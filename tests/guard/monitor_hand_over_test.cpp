@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <functional>
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
@@ -97,6 +98,37 @@ TEST_F(MonitorHandOver, TheResponseNamesTheProcessTheServiceHolds)
     // The monitor answered in time: the service left the response to it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("the monitor runs the response"); }, 3000));
     EXPECT_EQ(recordLines("QUENVARD_SHUTDOWN"), (QStringList{"power-off request", "shutdown command"}));
+}
+
+TEST_F(MonitorHandOver, WhileMonitoringIsPausedTheServiceHoldsNobodyForTheMonitor)
+{
+    ASSERT_TRUE(sink.started());
+    const QString folder = makeFolder(40);
+    auto form = startMonitor(folder, sink.port());
+    // The guard notes every hand-over: "watching N of M bait files".
+    const auto handedOver = [&](const std::function<void()>& action, const QString& watching) {
+        const int before = guard_->errors().count("watching ");
+        action();
+        return QTest::qWaitFor(
+            [&] {
+                const QString errors = guard_->errors();
+                return errors.count("watching ") > before && errors.lastIndexOf("watching ") == errors.lastIndexOf(watching);
+            },
+            5000);
+    };
+    const QString all = "watching 40 of 40 bait files", none = "watching 0 of 0 bait files";
+    ASSERT_TRUE(handedOver([] {}, all));
+    ASSERT_TRUE(handedOver([&] { form->Button40Click(); }, none));
+    ASSERT_TRUE(handedOver([&] { form->Button27Click(); }, all));  // running again: guarded again
+    ASSERT_TRUE(handedOver([&] { form->Button40Click(); }, none));
+    ASSERT_TRUE(handedOver([&] { form->Button56Click(); }, none));  // a rebuild while paused hands over nothing either
+
+    Actor tidier({"encrypt", folder});
+    EXPECT_EQ(tidier.waitForExit(10000), 0);
+    EXPECT_EQ(lockedAfter(folder, 0), 40);
+    EXPECT_FALSE(guard_->errors().contains("taken by")) << guard_->errors().toStdString();
+    EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());
+    EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST(MonitorWithoutService, TheLogSaysOnceThatTheMonitorGuardsAlone)
