@@ -2,10 +2,11 @@
 // quenvard-guardd's work: it marks the bait files the monitors hand it, and
 // when a process takes one away it holds that process at once, lets it go
 // on a short leash (a few more opens, each held until the guard answers),
-// and looks again 20 ms later. For a moment after a bait is opened every
-// open on its file system is held as well, so one that takes the bait away
-// is held at its next open even before the kernel's news of it arrives. A save (the name is back) goes free; an
+// and looks again 20 ms later. A save (the name is back) goes free; an
 // encryptor stays held and the monitor that owns the bait is told who it is.
+// For a moment after a bait is opened, every open on its file system is
+// held as well, so one that takes the bait away is held at its next open
+// even before the kernel's news of the rename arrives.
 // When no monitor answers within 2 s, the guard writes the infected flag
 // and powers the machine off itself.
 

@@ -106,18 +106,18 @@ TEST_F(MonitorHandOver, WhileMonitoringIsPausedTheServiceHoldsNobodyForTheMonito
     const QString folder = makeFolder(40);
     auto form = startMonitor(folder, sink.port());
     // The guard notes every hand-over: "watching N of M bait files".
+    const auto lastHandOverIs = [&](const QString& watching) {
+        const QString errors = guard_->errors();
+        return errors.contains(watching) && errors.lastIndexOf("watching ") == errors.lastIndexOf(watching);
+    };
     const auto handedOver = [&](const std::function<void()>& action, const QString& watching) {
         const int before = guard_->errors().count("watching ");
         action();
-        return QTest::qWaitFor(
-            [&] {
-                const QString errors = guard_->errors();
-                return errors.count("watching ") > before && errors.lastIndexOf("watching ") == errors.lastIndexOf(watching);
-            },
-            5000);
+        return QTest::qWaitFor([&] { return guard_->errors().count("watching ") > before && lastHandOverIs(watching); },
+                               5000);
     };
     const QString all = "watching 40 of 40 bait files", none = "watching 0 of 0 bait files";
-    ASSERT_TRUE(handedOver([] {}, all));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastHandOverIs(all); }, 5000));
     ASSERT_TRUE(handedOver([&] { form->Button40Click(); }, none));
     ASSERT_TRUE(handedOver([&] { form->Button27Click(); }, all));  // running again: guarded again
     ASSERT_TRUE(handedOver([&] { form->Button40Click(); }, none));
