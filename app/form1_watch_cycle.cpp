@@ -124,6 +124,9 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
+    // The fleet's view writes a file of its own, and waits for its heartbeat
+    // when that writes: after the latch, never before it.
+    metrics_->setInfected();
     sendAlertMail(*guardMail_, culprit);
     traceResponseStep("mail");
     onWindow([this] {
@@ -141,7 +144,6 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
 
 void TForm1::writeInfectedFlag(const QString& path)
 {
-    metrics_->setInfected();
     platform::Registry& registry = flagStore();
     if (!registry.openKey(settings::kSettingsKey, true)) {
         // The box waits for the user; the shutdown must not.
