@@ -55,8 +55,8 @@ void WatchCheck(benchmark::State& state)
     const auto& entries = listOf(int(state.range(0)));
     if (entries.size() != size_t(state.range(0))) state.SkipWithError("wrong number of listed files");
     bench::timed(state, "check/" + std::to_string(state.range(0)), [&] {
-        const auto missing = watch::firstMissingEntry(entries);
-        benchmark::DoNotOptimize(missing);
+        const watch::CheckResult result = watch::checkEntries(entries);
+        benchmark::DoNotOptimize(result);
     });
 }
 

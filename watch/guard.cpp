@@ -14,11 +14,6 @@ constexpr int kConfirmationPollMs = 5;
 
 }  // namespace
 
-std::vector<size_t> missingEntries(const std::vector<WatchEntry>& entries)
-{
-    return checkEntries(entries).missing;
-}
-
 Guard::Guard(GuardHooks hooks, bool earlyCheck) : hooks_(std::move(hooks)), earlyCheck_(earlyCheck)
 {
     thread_.setObjectName(QStringLiteral("guard"));
@@ -175,7 +170,7 @@ void Guard::pollConfirmation()
     }
     if (std::chrono::steady_clock::now() < confirming_->deadline) return;
     endConfirmation();
-    const std::vector<size_t> missing = missingEntries(entries_);
+    const std::vector<size_t> missing = checkEntries(entries_).missing;
     if (missing.size() >= 2 || (missing.size() == 1 && missing.front() == index)) {
         answer(missing.front());
         reportCheck();

@@ -143,7 +143,4 @@ private:
     std::optional<Confirmation> confirming_;
 };
 
-// Indices of the entries whose file is missing, in row order.
-std::vector<size_t> missingEntries(const std::vector<WatchEntry>& entries);
-
 }  // namespace watch

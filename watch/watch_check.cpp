@@ -18,14 +18,6 @@ CheckResult checkEntries(const std::vector<WatchEntry>& entries)
     return result;
 }
 
-std::optional<size_t> firstMissingEntry(const std::vector<WatchEntry>& entries)
-{
-    platform::ExistenceTester tester;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!tester.exists(entries[i].nativePath)) return i;
-    return std::nullopt;
-}
-
 QStringList CannotTellNotes::update(const CheckResult& result, const std::vector<WatchEntry>& entries)
 {
     QStringList lines;

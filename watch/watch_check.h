@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -20,11 +19,6 @@ struct CheckResult {
 
 // Every entry tested once, in row order.
 CheckResult checkEntries(const std::vector<WatchEntry>& entries);
-
-// The index of the first entry whose file is missing; nothing when every
-// file is present or cannot be told (also for an empty list). The entries
-// after the first missing one are not tested.
-std::optional<size_t> firstMissingEntry(const std::vector<WatchEntry>& entries);
 
 // The activity-log lines for files whose existence cannot be told: each is
 // named once while it stays so, and again should it come back after being
