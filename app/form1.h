@@ -332,6 +332,7 @@ private:
     // holds the process that takes a bait away and names it
     void wireGuardService();
     void handBaitsToGuardService();
+    void switchMonitoring(bool on);
     void respondToCulprit(const platform::GuardCulprit& culprit);
     platform::GuardServiceClient* guardService_ = nullptr;
     HeldCulprits heldCulprits_;

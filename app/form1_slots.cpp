@@ -124,15 +124,19 @@ void TForm1::Button39Click()
     settings::SettingsFields fields = readSettingsFields();
     settings::StoreOutcome outcome;
     QStringList cut;
+    // Also when a value of another type throws: every value of its own type
+    // is restored.
+    const auto applyRestored = [&] {
+        applySettingsFields(fields);
+        if (!cut.isEmpty()) appendLog(settings::cutValuesLine(cut));
+    };
     try {
         outcome = settings::restoreSettings(fields, &cut);
     } catch (...) {
-        applySettingsFields(fields);  // every value of its own type is restored
-        if (!cut.isEmpty()) appendLog(settings::cutValuesLine(cut));
+        applyRestored();
         throw;
     }
-    applySettingsFields(fields);
-    if (!cut.isEmpty()) appendLog(settings::cutValuesLine(cut));
+    applyRestored();
     if (outcome == settings::StoreOutcome::Done)
         appendLog(platform::dateTimeText() + QStringLiteral(" 存檔取回成功"));
     else

@@ -55,7 +55,6 @@ platform::Registry& TForm1::flagStore()
     return *flagStore_;
 }
 
-
 void TForm1::FormCreate()
 {
     // Boxes raised on the way are shown once start-up is through, when the

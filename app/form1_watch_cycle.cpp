@@ -88,18 +88,21 @@ void TForm1::watchListChanged()
 void TForm1::Button27Click()
 {
     Label9->setText(QStringLiteral("監控中..."));
-    Timer1->setEnabled(true);
-    metrics_->setMonitoring(true);
-    pausedByUser_ = false;
-    handBaitsToGuardService();
+    switchMonitoring(true);
 }
 
 void TForm1::Button40Click()
 {
     Label9->setText(QStringLiteral("暫停監控...！"));
-    Timer1->setEnabled(false);
-    metrics_->setMonitoring(false);
-    pausedByUser_ = true;
+    switchMonitoring(false);
+}
+
+// By the user's hand: the fleet's view and the guard service follow.
+void TForm1::switchMonitoring(bool on)
+{
+    Timer1->setEnabled(on);
+    metrics_->setMonitoring(on);
+    pausedByUser_ = !on;
     handBaitsToGuardService();
 }
 

@@ -351,14 +351,14 @@ bool GuardService::leashActive() const
     return std::any_of(cases_.begin(), cases_.end(), [](const Case& open) { return open.stage == Stage::Leashed; });
 }
 
-bool GuardService::holdingOpens(Clock::time_point now) const
+bool GuardService::holdingOpens() const
 {
-    return leashActive() || (openWatchUntil_ && now < *openWatchUntil_);
+    return leashActive() || (openWatchUntil_ && Clock::now() < *openWatchUntil_);
 }
 
 void GuardService::releaseOpensWhenIdle()
 {
-    if (holdingOpens(Clock::now())) return;
+    if (holdingOpens()) return;
     openWatchUntil_.reset();
     events_.releaseFileSystemOpens();
     writeNotesWhenFree();

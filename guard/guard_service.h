@@ -98,7 +98,7 @@ private:
     void fallBack(Case& culprit);
     void onTimers();
     bool leashActive() const;
-    bool holdingOpens(Clock::time_point now) const;
+    bool holdingOpens() const;
     void releaseOpensWhenIdle();
     void note(const std::string& text);
     void writeNotesWhenFree();

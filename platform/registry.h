@@ -58,8 +58,8 @@ QString machineStoreFolder();
 QString userStorePath();
 // The machine-wide store is set up on this machine but this user may not
 // use it (not a member of its group), and QUENVARD_STORE names no other:
-// the user's own store (userStorePath) is in use, and the machine's infected flag is out of
-// this user's sight.
+// the user's own store (userStorePath) is in use, and the machine's
+// infected flag is out of this user's sight.
 bool machineStoreWithheld();
 
 // Why a process of this user must not open the store at path, or the empty

@@ -1,10 +1,9 @@
 #include "watch/watch_list.h"
 
+#include <QStringList>
 
 #include "platform/folder_listing.h"
 #include "platform/native_text.h"
-
-#include <QStringList>
 
 namespace watch {
 
