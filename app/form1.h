@@ -30,7 +30,8 @@ class QTabWidget;
 class QTableView;
 
 namespace mail { class DirectDelivery; class MailMessage; class SmtpClient; }
-namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; class GuardServiceClient; struct GuardCulprit; }
+namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; }
+namespace guardlink { class ServiceClient; struct Culprit; }
 namespace settings { struct SettingsFields; }
 namespace tcp {
 class ClientConnection;
@@ -333,8 +334,8 @@ private:
     void wireGuardService();
     void handBaitsToGuardService();
     void switchMonitoring(bool on);
-    void respondToCulprit(const platform::GuardCulprit& culprit);
-    platform::GuardServiceClient* guardService_ = nullptr;
+    void respondToCulprit(const guardlink::Culprit& culprit);
+    guardlink::ServiceClient* guardService_ = nullptr;
     HeldCulprits heldCulprits_;
     bool protectionLogged_ = false;
     bool pausedByUser_ = false;  // the service then holds nobody for us

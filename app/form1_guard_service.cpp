@@ -5,16 +5,19 @@
 // before; the log says once which protection is in force.
 
 #include "app/form1.h"
-#include "platform/guard_service_client.h"
+#include "guardlink/service_client.h"
 #include "watch/guard.h"
+#include "platform/native_text.h"
 #include "watch/watch_list_model.h"
+
+#include <set>
 
 namespace app {
 
 void TForm1::wireGuardService()
 {
-    guardService_ = new platform::GuardServiceClient(this);
-    connect(guardService_, &platform::GuardServiceClient::culpritHeld, this, guarded(&TForm1::respondToCulprit));
+    guardService_ = new guardlink::ServiceClient(this);
+    connect(guardService_, &guardlink::ServiceClient::culpritHeld, this, guarded(&TForm1::respondToCulprit));
 }
 
 // While the user has paused monitoring, the service holds nobody for us
@@ -27,18 +30,35 @@ void TForm1::handBaitsToGuardService()
         files.reserve(watchList->entries().size());
         for (const watch::WatchEntry& entry : watchList->entries()) files.push_back(entry.nativePath);
     }
-    const bool held = guardService_->handBaits(files);
-    if (protectionLogged_) return;
+    const guardlink::HandOver handOver = guardService_->handBaits(files);
+    std::set<QString> covered;
+    if (handOver.connected) {
+        std::set<std::string> refused;
+        for (const guardlink::Refusal& refusal : handOver.refused) refused.insert(refusal.path);
+        for (const QByteArray& file : files)
+            if (!refused.count(file.toStdString())) covered.insert(platform::textFromNative(file));
+    }
+    heldCulprits_.setCovered(std::move(covered));
+    for (const guardlink::Refusal& refusal : handOver.refused)
+        appendLog(QStringLiteral("防護：檔案防護服務不保護 ") + platform::textFromNative(refusal.path) +
+                  QStringLiteral("：") + QString::fromStdString(refusal.reason));
+    if (protectionLogged_ && handOver.refused.empty()) return;
     protectionLogged_ = true;
-    appendLog(held ? QStringLiteral("防護：檔案防護服務 quenvard-guardd 已啟用，拿走監控檔案的程式會立即被凍結。")
-                   : QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd，由本程式的檢查監控。"));
+    if (!handOver.connected)
+        appendLog(QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd，由本程式的檢查監控。"));
+    else if (handOver.refused.empty())
+        appendLog(QStringLiteral("防護：檔案防護服務 quenvard-guardd 已啟用，拿走監控檔案的程式會立即被凍結。"));
+    else
+        appendLog(QStringLiteral("防護：檔案防護服務 quenvard-guardd 保護 %1 個監控檔案，其餘 %2 個由本程式的檢查監控。")
+                      .arg(handOver.covered)
+                      .arg(handOver.refused.size()));
 }
 
 // The service has looked twice and holds the process: the file is gone for
 // good, and our own confirmation need not wait.
-void TForm1::respondToCulprit(const platform::GuardCulprit& culprit)
+void TForm1::respondToCulprit(const guardlink::Culprit& culprit)
 {
-    const QString path = QString::fromStdString(culprit.baitPath);
+    const QString path = platform::textFromNative(culprit.baitPath);
     heldCulprits_.put(path, culprit);
     guard_->answerHeld(path, QString::fromStdString(culprit.description()));
 }

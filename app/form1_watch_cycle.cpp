@@ -33,6 +33,10 @@ namespace {
 // A year of all-present lines every 3 s would otherwise fill the memory;
 // the standard-output copy keeps every entry.
 constexpr int kActivityLogMaxEntries = 10000;
+// How long the response waits for the guard service's word on a bait it
+// watches: it holds the taker already, so this costs the power-off no more
+// than this, and the alert names the culprit.
+constexpr std::chrono::milliseconds kCulpritWait{50};
 
 }  // namespace
 
@@ -119,18 +123,22 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
 {
     responding_ = true;
     traceResponseStep("decided");
-    const QString line = path + QStringLiteral(" ==> 不存在！") + (culprit.isEmpty() ? QString() : QLatin1Char(' ') + culprit);
+    // Where the service watches this bait it has held the taker already and
+    // its word is on the way: a moment's wait puts the culprit into this
+    // line, mail and journal entry.
+    const std::optional<guardlink::Culprit> held = heldCulprits_.takeAwaited(path, kCulpritWait);
+    const QString named = held ? QString::fromStdString(held->description()) : culprit;
+    const QString line = path + QStringLiteral(" ==> 不存在！") + (named.isEmpty() ? QString() : QLatin1Char(' ') + named);
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
-    const std::optional<platform::GuardCulprit> held = heldCulprits_.take(path);
-    platform::journalAlert(platform::kDetectionMessageId, line, path, held ? &*held : nullptr);
+    platform::journalAlert(platform::kDetectionMessageId, line, path, held ? held->journalFields() : platform::JournalFields());
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
     // The fleet's view writes a file of its own, and waits for its heartbeat
     // when that writes: after the latch, never before it.
     metrics_->setInfected();
-    sendAlertMail(*guardMail_, culprit);
+    sendAlertMail(*guardMail_, named);
     traceResponseStep("mail");
     onWindow([this] {
         traceResponseStep("show-begin");

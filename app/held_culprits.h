@@ -4,34 +4,62 @@
 // thread, which gives the journal entry the culprit's own fields.
 
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
-#include "platform/guard_messages.h"
+#include "guardlink/verbs.h"
 
 namespace app {
 
 class HeldCulprits {
 public:
-    void put(const QString& path, const platform::GuardCulprit& culprit)
+    void put(const QString& path, const guardlink::Culprit& culprit)
     {
         std::lock_guard lock(mutex_);
         byPath_.insert_or_assign(path, culprit);
+        arrived_.notify_all();
     }
-    std::optional<platform::GuardCulprit> take(const QString& path)
+    std::optional<guardlink::Culprit> take(const QString& path)
+    {
+        std::unique_lock lock(mutex_);
+        return takeLocked(path);
+    }
+    // The baits the service has marked for us: only their takers can be
+    // held and named.
+    void setCovered(std::set<QString> paths)
     {
         std::lock_guard lock(mutex_);
+        covered_ = std::move(paths);
+    }
+    // The culprit of a bait the service covers, waiting up to `wait` for
+    // its word when it has not come yet: the response then names it in the
+    // same mail and journal entry.
+    std::optional<guardlink::Culprit> takeAwaited(const QString& path, std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mutex_);
+        if (covered_.count(path))
+            arrived_.wait_for(lock, wait, [&] { return byPath_.count(path) > 0; });
+        return takeLocked(path);
+    }
+
+private:
+    std::optional<guardlink::Culprit> takeLocked(const QString& path)
+    {
         const auto found = byPath_.find(path);
         if (found == byPath_.end()) return std::nullopt;
-        platform::GuardCulprit culprit = std::move(found->second);
+        guardlink::Culprit culprit = std::move(found->second);
         byPath_.erase(found);
         return culprit;
     }
 
-private:
     std::mutex mutex_;
-    std::map<QString, platform::GuardCulprit> byPath_;
+    std::condition_variable arrived_;
+    std::map<QString, guardlink::Culprit> byPath_;
+    std::set<QString> covered_;
 };
 
 }  // namespace app

@@ -24,7 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/guard_connection.h"
+#include "guardlink/connection.h"
+#include "guardlink/verbs.h"
 #include "platform/process_control.h"
 #include "support/monitor_run.h"
 
@@ -131,9 +132,9 @@ void measureHeldOpens(const QString& world, const QString& socket)
     const QString folder = makeFolder(world, kRuns);
     const QByteArray bait = QFile::encodeName(baitOf(folder));
     const QByteArray other = QFile::encodeName(folder + "/file-0001");
-    platform::GuardConnection monitor = platform::GuardConnection::connect(QFile::encodeName(socket).toStdString());
+    guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
     monitor.send({"baits", bait.toStdString()});
-    platform::GuardMessage reply;
+    guardlink::Message reply;
     if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
     const double outside = openMicroseconds(other);
     ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));  // the watch begins
@@ -160,14 +161,17 @@ bool withService(const QString& world, std::vector<Run>& runs)
     for (int run = 0; run < kRuns; ++run) {
         const QString folder = makeFolder(world, run);
         const QString stamps = folder + ".stamps";
-        platform::GuardConnection monitor = platform::GuardConnection::connect(QFile::encodeName(socket).toStdString());
+        guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
         monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
-        platform::GuardMessage reply;
+        guardlink::Message reply;
         if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return false;
         const pid_t encryptor = startEncryptor(folder, stamps);
-        platform::GuardCulprit culprit;
+        guardlink::Culprit culprit;
         while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
-            if (platform::GuardCulprit::fromMessage(reply, culprit)) break;
+            if (const auto read = guardlink::Culprit::read(reply)) {
+                culprit = *read;
+                break;
+            }
         monitor.send({"ack", culprit.id});
         monitor.flush();
         QThread::msleep(50);  // held means held: what is done by now is all it did

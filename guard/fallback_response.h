@@ -1,16 +1,26 @@
 #pragma once
-// What the guard does itself when no monitor takes a confirmed case over
-// (none connected, killed, hung): the alert in the system log, the infected
-// flag in the store, and the forced power-off. The flag, the store and the
-// power-off are the monitor's own (QUENVARD_STORE, QUENVARD_SHUTDOWN and
-// QUENVARD_SYSLOG record modes included).
+// The service's own response when no monitor answers for a confirmed case:
+// the detection line to the system log and the journal, the infected flag,
+// and the forced power-off. It runs in a process of its own
+// (quenvard-guardd --respond, the culprit on its standard input): it opens
+// the store, the user database and the bus, any of which may lie on a file
+// system whose opens the service holds, and the service must go on
+// answering them meanwhile.
 
-#include "platform/guard_messages.h"
+#include <string>
+
+#include "guardlink/verbs.h"
 
 namespace guard {
 
-// Every step is tried whatever the one before it did; the power-off last.
-// Returns the failures, one line each ("" when all went through).
-std::string respondWithoutMonitor(const platform::GuardCulprit& culprit);
+// Starts the helper; what went wrong, or "" when it runs.
+std::string startFallbackResponse(const guardlink::Culprit& culprit);
+
+// The helper's work (quenvard-guardd --respond): reads the culprit from
+// standard input and responds; the exit code.
+int runFallbackResponse();
+
+// The response itself; the failures, one a line, or "" when all went well.
+std::string respondWithoutMonitor(const guardlink::Culprit& culprit);
 
 }  // namespace guard

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include "guard/fallback_response.h"
@@ -15,18 +16,33 @@
 namespace guard {
 namespace {
 
-using platform::GuardMessage;
+using guardlink::Verb;
 using platform::ProcessFacts;
 using platform::StopKind;
 
 // Enough to know the openers of the last moments, for a process that lives
 // for one file.
 constexpr size_t kRememberedOpeners = 256;
+// Client work between two looks at held opens: a few hundred paths
+// admitted or marked take well under a millisecond.
+constexpr size_t kPathsPerTurn = 256;
+// What one client may send in one turn, and leave unread of our replies.
+constexpr size_t kBytesPerTurn = 64 * 1024;
+constexpr size_t kMaxUnsentBytes = 1u << 20;
 
 bool exists(const std::string& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The user a process runs as, from its /proc entry alone: cheap enough for
+// the moment a bait goes, before anything else is read.
+long processUid(pid_t pid)
+{
+    struct stat status {};
+    if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0) return -2;
+    return static_cast<long>(status.st_uid);
 }
 
 const ProcessView& realView()
@@ -42,25 +58,17 @@ const ProcessView& realView()
     return view;
 }
 
-void writeNote(const std::string& text)
+std::string joined(const std::string& folder, const std::string& name)
 {
-    std::fprintf(stderr, "quenvard-guardd: %s\n", text.c_str());
-    std::fflush(stderr);
+    return (folder == "/" ? "" : folder) + "/" + name;
 }
 
 }  // namespace
 
 void GuardService::note(const std::string& text)
 {
-    pendingNotes_.push_back(text);
-    writeNotesWhenFree();
-}
-
-void GuardService::writeNotesWhenFree()
-{
-    if (events_.holdingFileSystemOpens()) return;
-    for (const std::string& pending : pendingNotes_) writeNote(pending);
-    pendingNotes_.clear();
+    log_.note(text);
+    log_.writeWhenFree(events_.holdingFileSystemOpens());
 }
 
 GuardService::GuardService(GuardSettings settings) : settings_(std::move(settings))
@@ -74,6 +82,8 @@ GuardService::GuardService(GuardSettings settings) : settings_(std::move(setting
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     signalFd_ = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     std::signal(SIGPIPE, SIG_IGN);
+    // The response helpers are nobody's to wait for.
+    std::signal(SIGCHLD, SIG_IGN);
     // Holding the process that started us would hold its wait for us (a
     // test runner, a shell): never any of them.
     for (pid_t pid = ::getpid(); pid > 1; pid = platform::readProcessFacts(pid).parent) starters_.push_back(pid);
@@ -88,6 +98,7 @@ GuardService::~GuardService()
 void GuardService::run()
 {
     note("listening on " + settings_.socketPath);
+    ::sd_notify(0, "READY=1");
     for (;;) {
         std::vector<pollfd> watched = {{signalFd_, POLLIN, 0},
                                        {events_.openDescriptor(), POLLIN, 0},
@@ -97,13 +108,15 @@ void GuardService::run()
             watched.push_back({client->connection.fd(),
                                static_cast<short>(POLLIN | (client->connection.hasUnsent() ? POLLOUT : 0)), 0});
         if (::poll(watched.data(), watched.size(), pollTimeoutMs()) < 0 && errno != EINTR) {
-            note(std::string("poll failed: ") + platform::systemErrorText(errno));
-            return;
+            note(std::string("poll failed: ") + std::string(std::strerror(errno)));
+            break;
         }
+        tellWatchdog();
         if (watched[0].revents) {
             note("stopping");
-            return;
+            break;
         }
+        // Held opens first: nothing a client sends may delay them.
         if (watched[2].revents) onEntryEvents();
         if (watched[1].revents) onOpenRequests();
         onTimers();
@@ -114,7 +127,22 @@ void GuardService::run()
             if (found != watched.end() && found->revents) serveClient(*clients_[i]);
             if (!clients_[i]->connection.isOpen()) dropClient(i--);
         }
+        doClientWork();
     }
+    // Nothing stays held by a service that is gone, but what a monitor's
+    // response answers (the power-off is on its way).
+    for (Case& open : cases_)
+        if (open.stage != Stage::Closed && open.stage != Stage::Answered) release(open, "the service stops");
+    events_.releaseFileSystemOpens();
+    log_.writeWhenFree(false);
+}
+
+void GuardService::tellWatchdog()
+{
+    const Clock::time_point now = Clock::now();
+    if (lastWatchdog_ && now - *lastWatchdog_ < std::chrono::seconds(1)) return;
+    lastWatchdog_ = now;
+    ::sd_notify(0, "WATCHDOG=1");
 }
 
 // ----- the monitors
@@ -129,14 +157,21 @@ void GuardService::acceptClients()
 {
     for (platform::Socket socket = platform::acceptLocal(listener_.fd()); socket.valid();
          socket = platform::acceptLocal(listener_.fd())) {
-        auto client = std::make_unique<Client>();
-        client->peer = platform::peerCredentials(socket.fd());
-        if (!isMember(client->peer)) {
-            note("refused a client of uid " + std::to_string(client->peer.uid) + ": not in group " + settings_.groupName);
+        const platform::PeerCredentials peer = platform::peerCredentials(socket.fd());
+        if (!isMember(peer)) {
+            note("refused a client of uid " + std::to_string(peer.uid) + ": not in group " + settings_.groupName);
             continue;
         }
+        if (clients_.size() >= settings_.maxClients) {
+            if (!refusedBurst_) note("refused a client of uid " + std::to_string(peer.uid) + ": too many clients");
+            refusedBurst_ = true;
+            continue;
+        }
+        refusedBurst_ = false;
+        auto client = std::make_unique<Client>();
+        client->peer = peerRights(peer.pid, peer.uid, peer.gid);
         client->id = nextClientId_++;
-        client->connection = platform::GuardConnection(std::move(socket));
+        client->connection = guardlink::Connection(std::move(socket));
         clients_.push_back(std::move(client));
     }
 }
@@ -144,97 +179,242 @@ void GuardService::acceptClients()
 void GuardService::serveClient(Client& client)
 {
     client.connection.flush();
-    std::vector<GuardMessage> messages;
-    const bool open = client.connection.receive(messages);
-    for (const GuardMessage& message : messages) {
-        if (message.empty()) continue;
-        if (message[0] == "baits") {
-            client.baits = std::set<std::string>(message.begin() + 1, message.end());
-            orphanBaits_.erase(client.peer.uid);  // the user's new monitor takes over
-            const size_t covered = [&] {
-                rewatch();
-                return static_cast<size_t>(std::count_if(client.baits.begin(), client.baits.end(), [&](const std::string& bait) {
-                    const auto folder = baitNames_.find(platform::FileAccessEvents::folderOf(bait));
-                    return folder != baitNames_.end();
-                }));
-            }();
-            client.connection.send({"watching", std::to_string(covered)});
-        } else if (message[0] == "ack" && message.size() == 2) {
-            for (Case& open : cases_)
-                if (open.stage == Stage::Reported && std::to_string(open.id) == message[1]) {
-                    open.stage = Stage::Closed;
-                    note("case " + message[1] + ": the monitor runs the response");
-                }
-        } else if (message[0] == "bye") {
+    if (client.connection.unsentBytes() > kMaxUnsentBytes) {
+        note("dropped client " + std::to_string(client.id) + " (uid " + std::to_string(client.peer.uid) +
+             "): it reads none of its replies");
+        client.connection.close();
+        return;
+    }
+    std::vector<guardlink::Message> messages;
+    const bool open = client.connection.receive(messages, kBytesPerTurn);
+    for (guardlink::Message& message : messages) {
+        switch (guardlink::verbOf(message)) {
+        case Verb::Baits:
+            takeList(client, std::move(guardlink::Baits::read(message)->paths));
+            break;
+        case Verb::Ack:
+            if (const auto ack = guardlink::Ack::read(message))
+                for (Case& told : cases_)
+                    if (told.stage == Stage::Reported && std::to_string(told.id) == ack->caseId &&
+                        client.toldCases.count(told.id)) {
+                        told.stage = Stage::Answered;
+                        told.answeredBy = client.id;
+                        note("case " + ack->caseId + ": the monitor runs the response");
+                    }
+            break;
+        case Verb::Bye:
             client.saidBye = true;
             client.connection.close();
             return;
+        default:
+            break;  // a verb of a later version, or nonsense: nothing to do
         }
     }
     if (!open) client.connection.close();
+}
+
+void GuardService::takeList(Client& client, std::vector<std::string> paths)
+{
+    // The same list again changes nothing: the answer it had still holds.
+    if (!client.job && !client.queuedList && client.lastList && *client.lastList == paths && !client.awaitingMarks) {
+        client.connection.send(client.lastReply.message());
+        return;
+    }
+    client.queuedList = std::move(paths);
+}
+
+void GuardService::doClientWork()
+{
+    const Clock::time_point now = Clock::now();
+    size_t budget = kPathsPerTurn;
+    for (const auto& owned : clients_) {
+        Client& client = *owned;
+        if (!client.job && client.queuedList && mayTakeList(client, now, true)) {
+            client.job.emplace();
+            client.job->paths = std::move(*client.queuedList);
+            client.queuedList.reset();
+            if (client.job->paths.size() > guardlink::kMaxBaits) {
+                for (size_t i = guardlink::kMaxBaits; i < client.job->paths.size(); ++i)
+                    client.job->refused.push_back({client.job->paths[i], "more bait files than one monitor may list"});
+            }
+        }
+        if (!client.job) continue;
+        ListJob& job = *client.job;
+        const size_t admissible = std::min(job.paths.size(), guardlink::kMaxBaits);
+        for (; budget > 0 && job.next < admissible; --budget, ++job.next) {
+            const std::string& path = job.paths[job.next];
+            const Admission admission = admitBait(path, client.peer);
+            if (admission.reason.empty())
+                job.accepted[path] = admission.owner;
+            else
+                job.refused.push_back({path, admission.reason});
+        }
+        if (job.next >= admissible) applyList(client);
+        if (budget == 0) break;
+    }
+    if (budget > 0) events_.markSome(budget);
+    if (events_.marking()) return;
+    for (const auto& owned : clients_) {
+        Client& client = *owned;
+        if (!client.awaitingMarks) continue;
+        client.awaitingMarks = false;
+        client.lastReply.count = static_cast<size_t>(std::count_if(
+            client.baits.begin(), client.baits.end(), [&](const auto& bait) { return events_.covers(bait.first); }));
+        for (const auto& [path, owner] : client.baits)
+            if (!events_.covers(path)) client.lastReply.refused.push_back({path, "the kernel did not take the mark"});
+        client.connection.send(client.lastReply.message());
+        note("client " + std::to_string(client.id) + " (uid " + std::to_string(client.peer.uid) + "): watching " +
+             std::to_string(client.lastReply.count) + " of " + std::to_string(client.lastList->size()) +
+             " bait files");
+    }
+}
+
+bool GuardService::mayTakeList(Client& client, Clock::time_point now, bool take)
+{
+    if (!client.tokensAt) client.listTokens = settings_.listBurst;
+    else
+        client.listTokens = std::min<double>(
+            settings_.listBurst, client.listTokens + std::chrono::duration<double>(now - *client.tokensAt) /
+                                                         std::chrono::duration<double>(settings_.listInterval));
+    client.tokensAt = now;
+    if (client.listTokens < 1) return false;
+    if (take) client.listTokens -= 1;
+    return true;
+}
+
+void GuardService::applyList(Client& client)
+{
+    ListJob job = std::move(*client.job);
+    client.job.reset();
+    // The user's new monitor takes over from one that vanished.
+    if (const auto orphans = orphanBaits_.find(client.peer.uid); orphans != orphanBaits_.end()) {
+        std::map<std::string, uid_t> none;
+        setBaits(orphans->second, none, client.peer.uid);
+        orphanBaits_.erase(orphans);
+    }
+    setBaits(client.baits, job.accepted, client.peer.uid);
+    client.lastList = std::move(job.paths);
+    client.lastReply = guardlink::Watching{0, std::move(job.refused)};
+    client.awaitingMarks = true;
+    releaseCasesOf(client, "its monitor no longer lists the bait");
+}
+
+void GuardService::setBaits(std::map<std::string, uid_t>& current, const std::map<std::string, uid_t>& wanted,
+                            uid_t lister)
+{
+    for (const auto& [path, owner] : current) {
+        if (wanted.count(path)) continue;
+        const auto known = baits_.find(path);
+        if (known == baits_.end()) continue;
+        if (--known->second.listers[lister] <= 0) known->second.listers.erase(lister);
+        if (known->second.listers.empty()) {
+            baits_.erase(known);
+            events_.unwatchFile(path);
+        }
+    }
+    for (const auto& [path, owner] : wanted) {
+        if (current.count(path)) continue;
+        Bait& bait = baits_[path];
+        if (bait.listers.empty()) events_.watchFile(path);
+        ++bait.listers[lister];
+        bait.owner = owner;
+    }
+    current = wanted;
+}
+
+void GuardService::releaseCasesOf(const Client& client, const std::string& why)
+{
+    for (Case& open : cases_) {
+        if (open.stage == Stage::Closed) continue;
+        const bool answeredHere = open.stage == Stage::Answered && open.answeredBy == client.id;
+        const bool unlisted = open.stage != Stage::Answered && !baits_.count(open.baitPath);
+        if (answeredHere || unlisted) release(open, why);
+    }
 }
 
 void GuardService::dropClient(size_t index)
 {
     Client& client = *clients_[index];
     // A monitor that vanished without a goodbye was killed or crashed: its
-    // baits stay guarded, and a case then ends in the guard's own response.
-    if (!client.saidBye && !client.baits.empty()) orphanBaits_[client.peer.uid].insert(client.baits.begin(), client.baits.end());
-    const bool hadBaits = !client.baits.empty();
-    clients_.erase(clients_.begin() + static_cast<long>(index));
-    if (hadBaits) rewatch();
-}
-
-void GuardService::rewatch()
-{
-    std::set<std::string> all;
-    for (const auto& client : clients_) all.insert(client->baits.begin(), client->baits.end());
-    for (const auto& [uid, baits] : orphanBaits_) all.insert(baits.begin(), baits.end());
-    baitNames_.clear();
-    for (const std::string& bait : all) {
-        const std::string folder = platform::FileAccessEvents::folderOf(bait);
-        baitNames_[folder].insert(bait.substr(folder == "/" ? 1 : folder.size() + 1));
+    // baits stay guarded for its user alone until that user's next monitor
+    // hands its list, and a case then ends in the service's own response.
+    if (!client.saidBye && !client.baits.empty()) {
+        std::map<std::string, uid_t>& orphans = orphanBaits_[client.peer.uid];
+        std::map<std::string, uid_t> kept = orphans;
+        kept.insert(client.baits.begin(), client.baits.end());
+        std::map<std::string, uid_t> none;
+        setBaits(orphans, kept, client.peer.uid);
     }
-    const size_t covered = events_.watch(std::vector<std::string>(all.begin(), all.end()));
-    note("watching " + std::to_string(covered) + " of " + std::to_string(all.size()) + " bait files");
-}
-
-std::vector<pid_t> GuardService::untouchable() const
-{
-    std::vector<pid_t> pids = starters_;
-    for (const auto& client : clients_) pids.push_back(client->peer.pid);
-    return pids;
+    std::map<std::string, uid_t> none;
+    setBaits(client.baits, none, client.peer.uid);
+    if (client.saidBye) releaseCasesOf(client, "its monitor said goodbye");
+    clients_.erase(clients_.begin() + static_cast<long>(index));
 }
 
 // ----- the baits
 
+long GuardService::allowedUidFor(const std::string& bait) const
+{
+    const auto known = baits_.find(bait);
+    if (known == baits_.end()) return static_cast<long>(static_cast<uid_t>(-1));
+    if (known->second.listers.count(0)) return kAnyUser;
+    return static_cast<long>(known->second.owner);
+}
+
 void GuardService::onEntryEvents()
 {
     for (const platform::EntryEvent& event : events_.readEntryEvents()) {
-        const auto folder = baitNames_.find(event.folder);
-        if (folder == baitNames_.end() || !folder->second.count(event.name)) continue;
-        const std::string path = (event.folder == "/" ? "" : event.folder) + "/" + event.name;
-        if (event.gone)
-            baitGone(path, event.pid);
-        else
-            baitCame(path);
+        const std::string path = joined(event.folder, event.name);
+        if (baits_.count(path)) {
+            if (event.gone)
+                baitGone(path, event.pid, event.sequence, false);
+            else
+                baitCame(path);
+            continue;
+        }
+        if (!event.gone) {
+            newNameBy(event.pid, event.sequence);
+            continue;
+        }
+        // A folder above baits renamed or removed: every bait below it is
+        // gone at once.
+        const std::string below = path + "/";
+        std::vector<std::string> taken;
+        for (auto it = baits_.lower_bound(below); it != baits_.end() && it->first.compare(0, below.size(), below) == 0; ++it)
+            taken.push_back(it->first);
+        for (size_t i = 0; i < taken.size(); ++i) baitGone(taken[i], event.pid, event.sequence, taken.size() > 1);
     }
 }
 
-void GuardService::baitGone(const std::string& path, pid_t pid)
+GuardService::Case* GuardService::caseHolding(const ProcessFacts& process)
+{
+    for (Case& open : cases_)
+        if ((open.stage == Stage::Leashed || open.stage == Stage::Held || open.stage == Stage::Confirmed) &&
+            (open.culprit.pid == process.pid || (open.target.kind != StopKind::None && open.target.holds(process))))
+            return &open;
+    return nullptr;
+}
+
+void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more)
 {
     for (const Case& open : cases_)
         if (open.stage != Stage::Closed && open.baitPath == path) return;
+    const long allowed = allowedUidFor(path);
+    const Spared spared{starters_, [&] {
+                            std::vector<pid_t> monitors;
+                            for (const auto& client : clients_) monitors.push_back(client->peer.pid);
+                            return monitors;
+                        }()};
     Case culprit;
-    const std::vector<pid_t> spared = untouchable();
-    // The process itself at once, before anything is read of it: an
+    // The process itself at once, before anything else is read of it: an
     // encryptor finishes a file in a few microseconds. The same rules as
     // below, from what costs no read of /proc. A process already in a case
     // (on its leash) is left to that case.
-    const bool inNoCase =
-        std::all_of(cases_.begin(), cases_.end(), [](const Case& open) { return open.stage == Stage::Closed; });
-    const pid_t session = pid > 1 ? ::getsid(pid) : -1;
-    if (inNoCase && session > 0 && session != pid && std::find(spared.begin(), spared.end(), pid) == spared.end() &&
+    const bool inNoCase = std::all_of(cases_.begin(), cases_.end(), [](const Case& open) {
+        return open.stage == Stage::Closed || open.stage == Stage::Answered || open.stage == Stage::Reported;
+    });
+    if (inNoCase && pid > 1 && std::find(starters_.begin(), starters_.end(), pid) == starters_.end() &&
+        (allowed == kAnyUser || processUid(pid) == allowed) &&
         platform::stop(platform::StopTarget{StopKind::Process, "", pid, ""}))
         culprit.stoppedAtNs = platform::monotonicNanoseconds();
 
@@ -243,54 +423,79 @@ void GuardService::baitGone(const std::string& path, pid_t pid)
     // what it was while it opened the bait still tells whom to hold.
     const Opener* opener = rememberedOpener(pid);
     if ((!facts.alive() || facts.state == 'Z') && opener) facts = opener->facts;
-    // Another bait taken by a culprit already held belongs to its case.
-    for (const Case& open : cases_)
-        if (open.stage != Stage::Closed && open.target.kind != StopKind::None && open.target.holds(facts)) return;
+    // A second bait taken by a culprit already in a case: an encryptor
+    // walking the folder, held at once.
+    if (Case* earlier = caseHolding(facts)) {
+        if (earlier->stage != Stage::Confirmed) {
+            note("case " + std::to_string(earlier->id) + ": " + escapedForLog(path) + " taken too");
+            confirm(*earlier);
+        }
+        return;
+    }
 
     culprit.id = nextCaseId_++;
     culprit.baitPath = path;
-    if (!culprit.stoppedAtNs && facts.pid == pid && mayBeHeld(facts, spared) &&
-        platform::stop(platform::StopTarget{StopKind::Process, "", pid, ""}))
+    culprit.allowedUid = allowed;
+    culprit.openingSequence = sequence;
+    culprit.target = chooseStopTarget(facts, spared, allowed, realView());
+    if (culprit.target.kind == StopKind::None) {
+        if (culprit.stoppedAtNs) platform::release(platform::StopTarget{StopKind::Process, "", pid, ""});
+        culprit.stoppedAtNs = 0;
+    } else if (platform::stop(culprit.target) && !culprit.stoppedAtNs) {
         culprit.stoppedAtNs = platform::monotonicNanoseconds();
-    culprit.target = chooseStopTarget(facts, spared, realView());
-    if (platform::stop(culprit.target) && !culprit.stoppedAtNs) culprit.stoppedAtNs = platform::monotonicNanoseconds();
-    // A frozen cgroup holds the process now; the signal stop would outlast
-    // every thaw.
-    if (culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1)
-        platform::release(platform::StopTarget{StopKind::Process, "", pid, ""});
+    }
+    // A frozen cgroup holds its members once the freeze holds; their signal
+    // stop is lifted then, so that a thaw through the cgroup alone lets them
+    // run.
+    culprit.continueWhenFrozen =
+        culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1;
     culprit.culprit = facts;
     culprit.identity = platform::readProcessIdentity(pid);
     if (culprit.identity.exe.empty() && opener) culprit.identity = opener->identity;
-    culprit.secondLook = Clock::now() + settings_.secondLook;
-    culprit.stage = Stage::Held;
-    // The leash: it may go on for a few opens, each of them held until we
-    // answer, so a save can bring the name back; an encryptor gets no
-    // further than those few.
-    if (culprit.stoppedAtNs && events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path))) {
-        culprit.opensLeft = settings_.leashOpens;
+    culprit.confirmBy = Clock::now() + settings_.confirmWindow;
+    culprit.stage = culprit.target.kind == StopKind::None ? Stage::Confirmed : Stage::Held;
+    // The leash: it may go on, each of its opens held until we answer, so a
+    // save can bring the name back; an encryptor gets no further than its
+    // budget.
+    if (culprit.stage == Stage::Held && !more && culprit.stoppedAtNs &&
+        events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path))) {
+        culprit.budget = settings_.leashBudget;
         culprit.stage = Stage::Leashed;
+        culprit.continueWhenFrozen = false;
         platform::release(culprit.target);
     }
-    note("case " + std::to_string(culprit.id) + ": " + path + " taken by pid " + std::to_string(pid) + ", " +
-         culprit.target.text());
+    if (more) culprit.stage = Stage::Confirmed;
+    note("case " + std::to_string(culprit.id) + ": " + escapedForLog(path) + " taken by pid " + std::to_string(pid) +
+         ", " + culprit.target.text());
     cases_.push_back(std::move(culprit));
 }
 
 void GuardService::baitCame(const std::string& path)
 {
+    // A bait saved anew is a new file: its opens are held again.
+    events_.holdOpensOf(path);
     for (Case& open : cases_)
         if ((open.stage == Stage::Leashed || open.stage == Stage::Held) && open.baitPath == path && exists(path))
             goFree(open);
 }
 
-void GuardService::goFree(Case& culprit)
+void GuardService::newNameBy(pid_t pid, unsigned long long sequence)
 {
-    if (culprit.stage == Stage::Held) platform::release(culprit.target);
-    culprit.stage = Stage::Closed;
-    events_.holdOpensOf(culprit.baitPath);  // the saved file is a new one
-    note("case " + std::to_string(culprit.id) + ": " + culprit.baitPath + " is back, a save: " + culprit.target.text() +
-         " goes free");
-    releaseOpensWhenIdle();
+    if (!leashActive()) return;
+    const ProcessFacts writer = platform::readProcessFacts(pid);
+    for (Case& open : cases_)
+        if (open.stage == Stage::Leashed && open.target.holds(writer)) {
+            // The bait's own new name (bait~, bait.locked) is part of taking it.
+            if (sequence != open.openingSequence) spend(open);
+            return;
+        }
+}
+
+void GuardService::spend(Case& culprit)
+{
+    if (--culprit.budget >= 0) return;
+    note("case " + std::to_string(culprit.id) + ": the taker goes on to other files");
+    confirm(culprit);
 }
 
 void GuardService::onOpenRequests()
@@ -301,32 +506,45 @@ void GuardService::onOpenRequests()
     // kernel's queue by now: its taker is held before its open is answered.
     onEntryEvents();
     for (platform::OpenRequest& request : requests) {
-        bool allow = true;
+        const std::string path = platform::FileAccessEvents::pathOf(request);
         if (leashActive()) {
             const ProcessFacts opener = platform::readProcessFacts(request.pid);
             for (Case& open : cases_) {
                 if (open.stage != Stage::Leashed || !open.target.holds(opener)) continue;
-                if (exists(open.baitPath)) {
+                if (exists(open.baitPath))
                     goFree(open);
-                } else if (--open.opensLeft < 0) {
-                    platform::stop(open.target);
-                    open.stage = Stage::Held;
-                    allow = false;
-                }
+                else if (path != open.baitPath && !inSystemTree(path))
+                    spend(open);  // held before its open returns when the budget is spent; never refused
                 break;
             }
         }
         // Whoever opens a bait is known while it still waits here.
-        const std::string path = platform::FileAccessEvents::pathOf(request);
-        const auto folder = baitNames_.find(platform::FileAccessEvents::folderOf(path));
-        if (folder != baitNames_.end() && folder->second.count(path.substr(path.rfind('/') + 1))) {
+        if (baits_.count(path)) {
             rememberOpener(request.pid);
-            if (settings_.watchAfterBaitOpen.count() > 0 && events_.holdFileSystemOpens(folder->first))
+            if (settings_.watchAfterBaitOpen.count() > 0 && mayStartOpenWatch(request.pid, path) &&
+                events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path)))
                 openWatchUntil_ = Clock::now() + settings_.watchAfterBaitOpen;
         }
-        events_.answer(request, allow);
+        events_.answer(request, true);
     }
     releaseOpensWhenIdle();
+}
+
+// The watch after a bait's open costs every open of its file system: only
+// a process that may be held for the bait starts it, and the same process
+// not again and again.
+bool GuardService::mayStartOpenWatch(pid_t pid, const std::string& bait)
+{
+    const long allowed = allowedUidFor(bait);
+    const long uid = processUid(pid);
+    if (allowed != kAnyUser && uid != allowed) return false;
+    if (allowed == kAnyUser && uid != 0 && uid != static_cast<long>(baits_.at(bait).owner)) return false;
+    const Clock::time_point now = Clock::now();
+    const auto last = watchStarts_.find(pid);
+    if (last != watchStarts_.end() && now - last->second < settings_.watchRestartGap) return false;
+    if (watchStarts_.size() > kRememberedOpeners) watchStarts_.clear();
+    watchStarts_[pid] = now;
+    return true;
 }
 
 void GuardService::rememberOpener(pid_t pid)
@@ -344,7 +562,31 @@ const GuardService::Opener* GuardService::rememberedOpener(pid_t pid) const
     return nullptr;
 }
 
-// ----- the second look and the answer
+// ----- the confirmation and the answer
+
+void GuardService::goFree(Case& culprit)
+{
+    if (culprit.stage == Stage::Held) platform::release(culprit.target);
+    culprit.stage = Stage::Closed;
+    note("case " + std::to_string(culprit.id) + ": " + escapedForLog(culprit.baitPath) + " is back, a save: " +
+         culprit.target.text() + " goes free");
+    releaseOpensWhenIdle();
+}
+
+void GuardService::confirm(Case& culprit)
+{
+    if (culprit.stage == Stage::Leashed) platform::stop(culprit.target);
+    if (culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1)
+        culprit.continueWhenFrozen = true;
+    culprit.stage = Stage::Confirmed;
+}
+
+void GuardService::release(Case& culprit, const std::string& why)
+{
+    if (culprit.target.kind != StopKind::None && culprit.stage != Stage::Leashed) platform::release(culprit.target);
+    culprit.stage = Stage::Closed;
+    note("case " + std::to_string(culprit.id) + ": " + why + "; " + culprit.target.text() + " released");
+}
 
 bool GuardService::leashActive() const
 {
@@ -361,36 +603,24 @@ void GuardService::releaseOpensWhenIdle()
     if (holdingOpens()) return;
     openWatchUntil_.reset();
     events_.releaseFileSystemOpens();
-    writeNotesWhenFree();
-}
-
-void GuardService::confirm(Case& culprit)
-{
-    if (culprit.stage == Stage::Leashed) platform::stop(culprit.target);
-    culprit.stage = Stage::Confirmed;
+    log_.writeWhenFree(false);
 }
 
 void GuardService::onTimers()
 {
     const Clock::time_point now = Clock::now();
     for (Case& open : cases_) {
-        if ((open.stage == Stage::Leashed || open.stage == Stage::Held) && now >= open.secondLook) {
+        if ((open.stage == Stage::Leashed || open.stage == Stage::Held) && now >= open.confirmBy) {
             if (exists(open.baitPath))
                 goFree(open);
             else
                 confirm(open);
         }
+        if (open.continueWhenFrozen && open.stage != Stage::Closed && platform::freezeHolds(open.target)) {
+            platform::continueFrozenMembers(open.target);
+            open.continueWhenFrozen = false;
+        }
     }
-    if (leashActive()) return;
-    // Reports and the fallback open files (the user name, the store, the
-    // bus): only once no file system's opens are held by us. The culprit is
-    // held by then, so a report due ends the watch after a bait's open.
-    const bool due = std::any_of(cases_.begin(), cases_.end(), [&](const Case& open) {
-        return open.stage == Stage::Confirmed || (open.stage == Stage::Reported && now >= open.answerBy);
-    });
-    if (due) openWatchUntil_.reset();
-    releaseOpensWhenIdle();
-    if (events_.holdingFileSystemOpens()) return;
     for (Case& open : cases_) {
         if (open.stage == Stage::Confirmed)
             report(open);
@@ -398,17 +628,16 @@ void GuardService::onTimers()
             fallBack(open);
     }
     std::erase_if(cases_, [](const Case& open) { return open.stage == Stage::Closed; });
+    releaseOpensWhenIdle();
 }
 
-platform::GuardCulprit GuardService::culpritOf(Case& culprit)
+guardlink::Culprit GuardService::culpritOf(const Case& culprit) const
 {
-    if (culprit.identity.user.empty()) culprit.identity.user = platform::userName(culprit.identity.uid);
-    platform::GuardCulprit report;
+    guardlink::Culprit report;
     report.id = std::to_string(culprit.id);
     report.baitPath = culprit.baitPath;
     report.pid = culprit.culprit.pid;
     report.uid = culprit.identity.uid;
-    report.user = culprit.identity.user;
     report.exe = culprit.identity.exe;
     report.commandLine = culprit.identity.commandLine;
     report.stopped = culprit.target.text();
@@ -418,12 +647,13 @@ platform::GuardCulprit GuardService::culpritOf(Case& culprit)
 
 void GuardService::report(Case& culprit)
 {
-    const platform::GuardCulprit report = culpritOf(culprit);
-    note("case " + report.id + ": " + report.baitPath + " is gone; " + report.description());
+    const guardlink::Culprit report = culpritOf(culprit);
+    note("case " + report.id + ": " + escapedForLog(report.baitPath) + " is gone; " + escapedForLog(report.description()));
     bool told = false;
     for (const auto& client : clients_)
         if (client->baits.count(culprit.baitPath)) {
             client->connection.send(report.message());
+            client->toldCases.insert(culprit.id);
             told = told || client->connection.isOpen();
         }
     if (!told) {
@@ -436,24 +666,41 @@ void GuardService::report(Case& culprit)
 
 void GuardService::fallBack(Case& culprit)
 {
-    culprit.stage = Stage::Closed;
+    culprit.stage = Stage::Answered;
+    culprit.answeredBy = 0;
     note("case " + std::to_string(culprit.id) + ": no monitor answered; writing the infected flag and powering off");
-    const std::string failures = respondWithoutMonitor(culpritOf(culprit));
-    if (!failures.empty()) note(failures);
+    const std::string failure = startFallbackResponse(culpritOf(culprit));
+    if (!failure.empty()) note(failure);
+}
+
+bool GuardService::workWaiting() const
+{
+    if (events_.marking()) return true;
+    const Clock::time_point now = Clock::now();
+    return std::any_of(clients_.begin(), clients_.end(), [&](const auto& client) {
+        return client->job || client->awaitingMarks || (client->queuedList && client->listTokens >= 1);
+    });
 }
 
 int GuardService::pollTimeoutMs() const
 {
-    std::optional<Clock::time_point> next;
+    if (workWaiting()) return 0;
+    // The watchdog hears from us at least every second.
+    std::optional<Clock::time_point> next = Clock::now() + std::chrono::seconds(1);
+    const auto sooner = [&](Clock::time_point at) {
+        if (at < *next) next = at;
+    };
     for (const Case& open : cases_) {
-        std::optional<Clock::time_point> at;
-        if (open.stage == Stage::Leashed || open.stage == Stage::Held) at = open.secondLook;
-        if (open.stage == Stage::Reported) at = open.answerBy;
-        if (open.stage == Stage::Confirmed) at = Clock::now();
-        if (at && (!next || *at < *next)) next = at;
+        if (open.stage == Stage::Leashed || open.stage == Stage::Held) sooner(open.confirmBy);
+        if (open.stage == Stage::Reported) sooner(open.answerBy);
+        if (open.stage == Stage::Confirmed) sooner(Clock::now());
+        if (open.continueWhenFrozen) sooner(Clock::now() + std::chrono::milliseconds(2));
     }
-    if (openWatchUntil_ && (!next || *openWatchUntil_ < *next)) next = openWatchUntil_;
-    if (!next) return -1;
+    for (const auto& client : clients_)
+        if (client->queuedList && client->tokensAt)
+            sooner(*client->tokensAt + std::chrono::duration_cast<Clock::duration>(
+                                           settings_.listInterval * std::max(0.0, 1 - client->listTokens)));
+    if (openWatchUntil_) sooner(*openWatchUntil_);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, left));
 }

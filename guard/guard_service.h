@@ -1,14 +1,23 @@
 #pragma once
 // quenvard-guardd's work: it marks the bait files the monitors hand it, and
 // when a process takes one away it holds that process at once, lets it go
-// on a short leash (a few more opens, each held until the guard answers),
-// and looks again 20 ms later. A save (the name is back) goes free; an
-// encryptor stays held and the monitor that owns the bait is told who it is.
-// For a moment after a bait is opened, every open on its file system is
-// held as well, so one that takes the bait away is held at its next open
-// even before the kernel's news of the rename arrives.
-// When no monitor answers within 2 s, the guard writes the infected flag
-// and powers the machine off itself.
+// on a short leash (its opens watched, each held until the service answers)
+// and confirms the case as the monitor does: a single bait whose name comes
+// back within 500 ms was a save, and its saver goes free; a culprit that
+// takes a second bait, or goes on to open other files or write new names
+// beyond a small budget, is held at once. An encryptor stays held and the
+// monitor that owns the bait is told who it is. For a moment after a bait
+// is opened by its own user, every open on its file system is held as well,
+// so one that takes the bait away is held at its next open even before the
+// kernel's news of the rename arrives.
+// When no monitor answers within 2 s, a helper process writes the infected
+// flag and powers the machine off.
+//
+// Every client is a desktop user, and any program running as one: the
+// service takes nothing from it on trust. A bait must be the listing user's
+// own file (guard/bait_admission.h), only that user's processes are held
+// for it, each client's list, rate, memory and replies are bounded, and no
+// client's input can delay the answer to a held open.
 
 #include <chrono>
 #include <deque>
@@ -19,8 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "guard/bait_admission.h"
+#include "guard/service_log.h"
+#include "guardlink/connection.h"
+#include "guardlink/verbs.h"
 #include "platform/file_access_events.h"
-#include "platform/guard_connection.h"
 #include "platform/process_control.h"
 
 namespace guard {
@@ -28,14 +40,28 @@ namespace guard {
 struct GuardSettings {
     std::string socketPath;
     std::string groupName = "quenvard";  // who may connect besides root
-    int leashOpens = 1;                   // opens of other files the culprit may make before it is held again
-    std::chrono::milliseconds secondLook{20};
-    // After a bait is opened, every open on its file system waits for our
-    // answer this long: whoever then takes the bait away is held at its next
-    // open, before it can go on to another file, however late the kernel's
-    // news of the rename wakes us.
+    // Opens of other files, and new names, a leashed culprit may make before
+    // it is held for good: a save reads a file or two before it writes the
+    // bait anew; an encryptor opens and renames a file for every one it
+    // takes.
+    int leashBudget = 2;
+    // A single bait gone is confirmed this long, as the monitor confirms it.
+    std::chrono::milliseconds confirmWindow{500};
+    // After a bait is opened by its user, every open on its file system
+    // waits for our answer this long: whoever then takes the bait away is
+    // held at its next open, before it can go on to another file, however
+    // late the kernel's news of the rename wakes us.
     std::chrono::milliseconds watchAfterBaitOpen{200};
+    // The same process starts that watch at most once in this time.
+    std::chrono::milliseconds watchRestartGap{1000};
     std::chrono::milliseconds answerWait{2000};
+    size_t maxClients = 32;
+    // A client's lists are taken at once up to a burst, then one in this
+    // time; later ones wait (the newest replacing the one before it). A
+    // monitor rebuilds its list on the user's clicks; a flood is a client
+    // that means harm.
+    std::chrono::milliseconds listInterval{1000};
+    int listBurst = 5;
 };
 
 class GuardService {
@@ -43,21 +69,44 @@ public:
     // platform::FileAccessError or platform::NetworkError when it cannot serve.
     explicit GuardService(GuardSettings settings);
     ~GuardService();
-    // Serves until SIGTERM or SIGINT.
+    // Serves until SIGTERM or SIGINT; releases whatever it holds on the way
+    // out.
     void run();
 
 private:
     using Clock = std::chrono::steady_clock;
 
+    // A list being admitted a few paths a turn.
+    struct ListJob {
+        std::vector<std::string> paths;
+        size_t next = 0;
+        std::map<std::string, uid_t> accepted;  // path -> owner
+        std::vector<guardlink::Refusal> refused;
+    };
+
     struct Client {
         int id = 0;
-        platform::GuardConnection connection;
-        platform::PeerCredentials peer;
-        std::set<std::string> baits;
+        guardlink::Connection connection;
+        PeerRights peer;
+        std::map<std::string, uid_t> baits;  // admitted and marked: path -> owner
+        std::optional<std::vector<std::string>> lastList;
+        std::optional<std::vector<std::string>> queuedList;
+        double listTokens = 0;  // lists it may hand now; refilled one per listInterval
+        std::optional<Clock::time_point> tokensAt;
+        std::optional<ListJob> job;
+        bool awaitingMarks = false;
+        guardlink::Watching lastReply;
+        std::set<int> toldCases;
         bool saidBye = false;
     };
 
-    enum class Stage { Leashed, Held, Confirmed, Reported, Closed };
+    // What is known of a watched bait: who listed it, whose file it is.
+    struct Bait {
+        std::map<uid_t, int> listers;  // uid -> lists naming it
+        uid_t owner = 0;
+    };
+
+    enum class Stage { Leashed, Held, Confirmed, Reported, Answered, Closed };
 
     struct Case {
         int id = 0;
@@ -65,46 +114,64 @@ private:
         platform::ProcessFacts culprit;
         platform::ProcessIdentity identity;
         platform::StopTarget target;
+        long allowedUid = -1;
         long long stoppedAtNs = 0;
-        int opensLeft = 0;
+        int budget = 0;
+        unsigned long long openingSequence = 0;  // the kernel event that took the bait
         Stage stage = Stage::Leashed;
-        Clock::time_point secondLook;
+        bool continueWhenFrozen = false;
+        int answeredBy = 0;  // the client that runs the response
+        Clock::time_point confirmBy;
         Clock::time_point answerBy;
     };
 
-    // What is known of a process that opened a file while a bait was
-    // marked: a process that lives for one file is gone before its delete
-    // is read.
+    // What is known of a process that opened a bait: a process that lives
+    // for one file is gone before its delete is read.
     struct Opener {
         platform::ProcessFacts facts;
         platform::ProcessIdentity identity;
     };
 
+    // ----- the monitors
     void acceptClients();
     void serveClient(Client& client);
     void dropClient(size_t index);
-    void rewatch();
     bool isMember(const platform::PeerCredentials& peer) const;
-    std::vector<pid_t> untouchable() const;
+    void takeList(Client& client, std::vector<std::string> paths);
+    void doClientWork();
+    bool mayTakeList(Client& client, Clock::time_point now, bool take);
+    void applyList(Client& client);
+    void setBaits(std::map<std::string, uid_t>& current, const std::map<std::string, uid_t>& wanted, uid_t lister);
+    void releaseCasesOf(const Client& client, const std::string& why);
 
+    // ----- the baits
     void onEntryEvents();
     void onOpenRequests();
-    void baitGone(const std::string& path, pid_t pid);
+    long allowedUidFor(const std::string& bait) const;
+    bool mayStartOpenWatch(pid_t pid, const std::string& bait);
+    void baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more);
     void baitCame(const std::string& path);
+    void newNameBy(pid_t pid, unsigned long long sequence);
+    Case* caseHolding(const platform::ProcessFacts& process);
+    void spend(Case& culprit);
     void goFree(Case& culprit);
     void confirm(Case& culprit);
-    void report(Case& culprit);
-    platform::GuardCulprit culpritOf(Case& culprit);
-    void fallBack(Case& culprit);
+    void release(Case& culprit, const std::string& why);
+
+    // ----- the answer
     void onTimers();
+    void report(Case& culprit);
+    guardlink::Culprit culpritOf(const Case& culprit) const;
+    void fallBack(Case& culprit);
     bool leashActive() const;
     bool holdingOpens() const;
     void releaseOpensWhenIdle();
     void note(const std::string& text);
-    void writeNotesWhenFree();
     int pollTimeoutMs() const;
+    bool workWaiting() const;
     const Opener* rememberedOpener(pid_t pid) const;
     void rememberOpener(pid_t pid);
+    void tellWatchdog();
 
     GuardSettings settings_;
     platform::FileAccessEvents events_;
@@ -114,15 +181,16 @@ private:
     std::vector<pid_t> starters_;  // this process and those it was started from
     std::vector<std::unique_ptr<Client>> clients_;
     int nextClientId_ = 1;
-    std::map<uid_t, std::set<std::string>> orphanBaits_;  // of monitors gone without a goodbye
-    std::map<std::string, std::set<std::string>> baitNames_;  // folder -> names
+    bool refusedBurst_ = false;
+    std::map<uid_t, std::map<std::string, uid_t>> orphanBaits_;  // of monitors gone without a goodbye
+    std::map<std::string, Bait> baits_;  // path -> what is known, in path order
     std::vector<Case> cases_;
     int nextCaseId_ = 1;
     std::deque<std::pair<pid_t, Opener>> openers_;
+    std::map<pid_t, Clock::time_point> watchStarts_;
     std::optional<Clock::time_point> openWatchUntil_;
-    // Written once no open is held: the log may be a file on a held file
-    // system, or a journal that opens one.
-    std::vector<std::string> pendingNotes_;
+    std::optional<Clock::time_point> lastWatchdog_;
+    ServiceLog log_;
 };
 
 }  // namespace guard

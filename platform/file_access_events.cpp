@@ -63,7 +63,10 @@ FileAccessEvents::FileAccessEvents()
                                O_RDONLY);
     if (entryFd_ < 0) throw FileAccessError(systemText("fanotify for folder entries"));
     // Permission events cannot be reported by file handle: a second group.
-    openFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+    // Unlimited marks: the service caps each monitor's list itself
+    // (guardlink::kMaxBaits), so no member can use up the kernel's quota for
+    // the others.
+    openFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | FAN_UNLIMITED_MARKS,
                               O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     if (openFd_ < 0) {
         const std::string error = systemText("fanotify for held opens");
@@ -79,26 +82,57 @@ FileAccessEvents::~FileAccessEvents()
     ::close(entryFd_);
 }
 
-size_t FileAccessEvents::watch(const std::vector<std::string>& files)
+void FileAccessEvents::addFolders(const std::string& file, int files)
 {
-    ::fanotify_mark(entryFd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-    ::fanotify_mark(openFd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-    folderByHandle_.clear();
-    std::unordered_map<std::string, bool> folderMarked;
-    size_t covered = 0;
-    for (const std::string& file : files) {
-        const std::string folder = folderOf(file);
-        auto [known, added] = folderMarked.try_emplace(folder, false);
-        if (added) {
-            std::string key;
-            known->second = folderKey(folder, key) &&
-                            ::fanotify_mark(entryFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, kEntryEvents, AT_FDCWD,
-                                            folder.c_str()) == 0;
-            if (known->second) folderByHandle_[key] = folder;
+    for (std::string folder = folderOf(file);; folder = folderOf(folder)) {
+        Folder& known = folders_[folder];
+        known.files += files;
+        if (files > 0 && known.files == files) {
+            known.marked = folderKey(folder, known.key) &&
+                           ::fanotify_mark(entryFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, kEntryEvents, AT_FDCWD,
+                                           folder.c_str()) == 0;
+            if (known.marked) folderByHandle_[known.key] = folder;
+        } else if (known.files <= 0) {
+            if (known.marked)
+                ::fanotify_mark(entryFd_, FAN_MARK_REMOVE | FAN_MARK_ONLYDIR, kEntryEvents, AT_FDCWD, folder.c_str());
+            folderByHandle_.erase(known.key);
+            folders_.erase(folder);
         }
-        if (holdOpensOf(file) && known->second) ++covered;
+        if (folder == "/" || folder == ".") break;
     }
-    return covered;
+}
+
+void FileAccessEvents::watchFile(const std::string& file)
+{
+    if (fileMarked_.try_emplace(file, false).second) toMark_.insert(file);
+}
+
+void FileAccessEvents::unwatchFile(const std::string& file)
+{
+    const auto found = fileMarked_.find(file);
+    if (found == fileMarked_.end()) return;
+    if (toMark_.erase(file) == 0) {
+        if (found->second) ::fanotify_mark(openFd_, FAN_MARK_REMOVE, FAN_OPEN_PERM, AT_FDCWD, file.c_str());
+        addFolders(file, -1);
+    }
+    fileMarked_.erase(found);
+}
+
+bool FileAccessEvents::markSome(size_t limit)
+{
+    for (; limit > 0 && !toMark_.empty(); --limit) {
+        const std::string file = std::move(toMark_.extract(toMark_.begin()).value());
+        addFolders(file, 1);
+        fileMarked_[file] = holdOpensOf(file);
+    }
+    return toMark_.empty();
+}
+
+bool FileAccessEvents::covers(const std::string& file) const
+{
+    const auto marked = fileMarked_.find(file);
+    const auto folder = folders_.find(folderOf(file));
+    return marked != fileMarked_.end() && marked->second && folder != folders_.end() && folder->second.marked;
 }
 
 bool FileAccessEvents::holdOpensOf(const std::string& file)
@@ -126,6 +160,7 @@ std::vector<EntryEvent> FileAccessEvents::readEntryEvents()
 {
     std::vector<EntryEvent> events;
     readEvents(entryFd_, [&](const fanotify_event_metadata& event) {
+        ++sequence_;
         const char* at = reinterpret_cast<const char*>(&event) + event.metadata_len;
         const char* end = reinterpret_cast<const char*>(&event) + event.event_len;
         while (at + sizeof(fanotify_event_info_header) <= end) {
@@ -140,6 +175,7 @@ std::vector<EntryEvent> FileAccessEvents::readEntryEvents()
                 const auto folder = folderByHandle_.find(handleKey(reinterpret_cast<const char*>(&info->fsid), *handle));
                 if (folder != folderByHandle_.end()) {
                     EntryEvent entry;
+                    entry.sequence = sequence_;
                     entry.pid = event.pid;
                     entry.folder = folder->second;
                     entry.name = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;

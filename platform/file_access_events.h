@@ -6,6 +6,7 @@
 // CAP_SYS_ADMIN.
 
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -20,9 +21,10 @@ public:
 
 struct EntryEvent {
     pid_t pid = 0;       // 0 when the kernel cannot say (another pid namespace)
-    std::string folder;  // as it was given to watchFolders
+    std::string folder;  // as it was given to watch
     std::string name;
     bool gone = false;   // the name left the folder (deleted, renamed, moved away); else it came
+    unsigned long long sequence = 0;  // the same for both names of one rename
 };
 
 // An open that waits until answer() is called.
@@ -43,10 +45,18 @@ public:
     int entryDescriptor() const { return entryFd_; }
     int openDescriptor() const { return openFd_; }
 
-    // Replaces what is watched: entries coming and going in the files'
-    // folders, and opens of the files themselves. Returns how many files are
-    // covered both ways.
-    size_t watch(const std::vector<std::string>& files);
+    // Starts or ends the watch of one file: entries coming and going in its
+    // folder and in every folder above it (renaming a parent takes the file
+    // away too), and opens of the file itself. A file to watch is marked by
+    // markSome(), a few at a time, so that the caller can answer held opens
+    // in between.
+    void watchFile(const std::string& file);
+    void unwatchFile(const std::string& file);
+    // Marks up to limit files that wait; true once none waits.
+    bool markSome(size_t limit);
+    bool marking() const { return !toMark_.empty(); }
+    // Whether a watched file is marked both ways.
+    bool covers(const std::string& file) const;
     // Holds the opens of one more file (a bait saved anew is a new file).
     bool holdOpensOf(const std::string& file);
     // Holds every open on the file system that holds path, until released.
@@ -66,9 +76,20 @@ public:
     static std::string folderOf(const std::string& path);
 
 private:
+    struct Folder {
+        int files = 0;  // watched files at or below it
+        bool marked = false;
+        std::string key;
+    };
+    void addFolders(const std::string& file, int files);
+
     int entryFd_ = -1;
     int openFd_ = -1;
     std::unordered_map<std::string, std::string> folderByHandle_;
+    std::unordered_map<std::string, Folder> folders_;
+    std::unordered_map<std::string, bool> fileMarked_;  // every watched file; false until marked
+    std::set<std::string> toMark_;
+    unsigned long long sequence_ = 0;
     std::vector<std::string> heldFileSystems_;
 };
 

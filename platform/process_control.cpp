@@ -17,11 +17,13 @@ namespace {
 
 // Plain reads: these run while an open of another process waits for the
 // guard, so no buffering layer and no allocation beyond the text itself.
-std::string readSmallFile(const std::string& path)
+std::string readSmallFile(const std::string& path, long* owner = nullptr)
 {
     std::string text;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
+    struct stat status {};
+    if (owner && ::fstat(fd, &status) == 0) *owner = static_cast<long>(status.st_uid);
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -83,7 +85,8 @@ ProcessFacts readProcessFacts(pid_t pid)
 {
     ProcessFacts facts;
     if (pid <= 0) return facts;
-    const std::string stat = readSmallFile(procPath(pid, "stat"));
+    long owner = -1;
+    const std::string stat = readSmallFile(procPath(pid, "stat"), &owner);
     // "PID (COMM) S PPID PGRP SESSION …": the name may hold blanks and ")".
     const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return facts;
@@ -91,6 +94,7 @@ ProcessFacts readProcessFacts(pid_t pid)
     long parent = 0, group = 0, session = 0;
     if (std::sscanf(stat.c_str() + close + 2, "%c %ld %ld %ld", &state, &parent, &group, &session) != 4) return facts;
     facts.pid = pid;
+    facts.uid = owner;
     facts.state = state;
     facts.parent = static_cast<pid_t>(parent);
     facts.group = static_cast<pid_t>(group);
@@ -245,6 +249,21 @@ bool release(const StopTarget& target)
     case StopKind::None: break;
     }
     return false;
+}
+
+bool freezeHolds(const StopTarget& target)
+{
+    if (target.kind == StopKind::CgroupV2)
+        return readSmallFile(CgroupMounts::system().unified + target.cgroup + "/cgroup.events").find("frozen 1") !=
+               std::string::npos;
+    if (target.kind == StopKind::FreezerV1)
+        return readSmallFile(CgroupMounts::system().freezer + target.cgroup + "/freezer.state").rfind("FROZEN", 0) == 0;
+    return false;
+}
+
+void continueFrozenMembers(const StopTarget& target)
+{
+    if (target.kind == StopKind::CgroupV2 || target.kind == StopKind::FreezerV1) signalMembers(target, SIGCONT);
 }
 
 long long monotonicNanoseconds()

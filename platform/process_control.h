@@ -16,6 +16,7 @@ struct ProcessFacts {
     pid_t group = 0;    // process group
     pid_t session = 0;  // a session leader has session == pid
     char state = '?';   // as in /proc/PID/stat: 'T' stopped, 't' traced…
+    long uid = -1;      // the owner of its /proc entry: its effective user (root for one that may not be dumped)
     std::string cgroup;        // path in the cgroup v2 hierarchy ("" when unknown)
     std::string freezerCgroup;  // path in the cgroup v1 freezer hierarchy ("" when there is none)
     bool alive() const { return pid > 0; }
@@ -66,6 +67,12 @@ struct StopTarget {
 // Holds or releases the target; false when the kernel refused.
 bool stop(const StopTarget& target);
 bool release(const StopTarget& target);
+// For the cgroup kinds: whether the freeze holds every member now. A held
+// cgroup's members are stopped by signal first (the freezer works in the
+// background); once the freeze holds, continuing them leaves them frozen
+// only, so a thaw through the cgroup alone lets them run again.
+bool freezeHolds(const StopTarget& target);
+void continueFrozenMembers(const StopTarget& target);
 
 // Nanoseconds of CLOCK_MONOTONIC.
 long long monotonicNanoseconds();

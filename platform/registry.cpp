@@ -202,6 +202,21 @@ Registry::Registry()
 
 Registry::Registry(QString storePath) : storePath_(std::move(storePath)) {}
 
+namespace {
+
+bool storeHoldsCode(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type NOT IN ('table', 'index')", -1,
+                           &statement, nullptr) != SQLITE_OK)
+        return true;
+    const bool holds = sqlite3_step(statement) != SQLITE_ROW || sqlite3_column_int(statement, 0) != 0;
+    sqlite3_finalize(statement);
+    return holds;
+}
+
+}  // namespace
+
 Registry::~Registry()
 {
     closeKey();
@@ -234,13 +249,24 @@ bool Registry::ensureDatabase()
     // Durable before a write returns: the infected flag has to survive a
     // power-off that follows it at once. A file that is not a database fails
     // here and is left exactly as it is.
+    // The machine-wide store is writable by every member of the group, and
+    // root's tools open it too: a trigger or a view a member slipped in
+    // would run with the opener's rights, or make a write of the flag
+    // report success while undoing it. The store holds two plain tables
+    // and nothing else; schema code is never trusted.
     const char* setup =
+        "PRAGMA trusted_schema=OFF;"
         "PRAGMA synchronous=FULL;"
         "SELECT count(*) FROM sqlite_master;";
     char* message = nullptr;
     if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         lastError_ = QString::fromUtf8(message ? message : "unreadable store");
         sqlite3_free(message);
+        sqlite3_close_v2(db);
+        return false;
+    }
+    if (storeHoldsCode(db)) {
+        lastError_ = "the store " + storePath_ + " holds triggers or views; it is left as it is";
         sqlite3_close_v2(db);
         return false;
     }

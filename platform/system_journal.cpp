@@ -12,7 +12,7 @@
 namespace platform {
 
 JournalFields journalFields(const char* messageId, const QString& message, const QString& baitPath,
-                            const GuardCulprit* culprit)
+                            const JournalFields& culprit)
 {
     JournalFields fields = {
         {"MESSAGE", message.toStdString()},
@@ -21,20 +21,11 @@ JournalFields journalFields(const char* messageId, const QString& message, const
         {"SYSLOG_IDENTIFIER", program_invocation_short_name},
         {"QUENVARD_BAIT_PATH", baitPath.toStdString()},
     };
-    if (culprit) {
-        fields.insert(fields.end(), {
-            {"QUENVARD_CULPRIT", culprit->description()},
-            {"QUENVARD_CULPRIT_PID", std::to_string(culprit->pid)},
-            {"QUENVARD_CULPRIT_UID", std::to_string(culprit->uid)},
-            {"QUENVARD_CULPRIT_USER", culprit->user},
-            {"QUENVARD_CULPRIT_EXE", culprit->exe},
-            {"QUENVARD_CULPRIT_COMMAND_LINE", culprit->commandLine},
-        });
-    }
+    fields.insert(fields.end(), culprit.begin(), culprit.end());
     return fields;
 }
 
-void journalAlert(const char* messageId, const QString& message, const QString& baitPath, const GuardCulprit* culprit)
+void journalAlert(const char* messageId, const QString& message, const QString& baitPath, const JournalFields& culprit)
 {
     RecordMode mode;
     try {

@@ -19,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/guard_messages.h"
-
 namespace platform {
 
 // Fixed for good: collectors and alert rules match on them.
@@ -29,12 +27,13 @@ inline constexpr char kInfectedStartMessageId[] = "5021d2f02f494641a9b93ba50f662
 
 using JournalFields = std::vector<std::pair<std::string, std::string>>;
 
-// The entry's fields, in order; culprit may be null.
+// The entry's fields, in order: the common ones, then culprit's (the
+// QUENVARD_CULPRIT_* fields, where the culprit is known).
 JournalFields journalFields(const char* messageId, const QString& message, const QString& baitPath,
-                            const GuardCulprit* culprit = nullptr);
+                            const JournalFields& culprit = {});
 
 // Sends (or records) one entry; never throws.
 void journalAlert(const char* messageId, const QString& message, const QString& baitPath,
-                  const GuardCulprit* culprit = nullptr);
+                  const JournalFields& culprit = {});
 
 }  // namespace platform

@@ -9,6 +9,32 @@ set -eu
 steps=$(dirname "$0")
 . "$steps/common.inc"
 dir="$DESTDIR/var/lib/quenvard-monitor"
+# Owner and mode through a descriptor: the file is opened without
+# following a link and must be a plain file with one name, so a member who
+# swaps in a link (or a hard link to another file) between a look and the
+# change gets nothing. A missing file is left missing.
+own_store_file() {
+  perl -e '
+    use strict;
+    use Fcntl qw(O_RDONLY O_NOFOLLOW O_NONBLOCK S_ISREG);
+    my ($path, $group, $root) = @ARGV;
+    my $file;
+    unless (sysopen($file, $path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+      exit 0 if $!{ENOENT};
+      die "refusing $path: $!; remove it and install again\n";
+    }
+    my @status = stat($file);
+    die "refusing $path: not a plain file with one name; remove it and install again\n"
+      unless S_ISREG($status[2]) && $status[3] == 1;
+    if ($root) {
+      my $gid = getgrnam($group);
+      die "the group $group does not exist\n" unless defined $gid;
+      chown(0, $gid, $file) or die "chown $path: $!\n";
+    }
+    chmod(0660, $file) or die "chmod $path: $!\n";
+  ' "$1" "$GROUP" "$(as_root && echo 1 || echo 0)"
+}
+
 case "$1" in
 install)
   if live && ! getent group "$GROUP" >/dev/null; then
@@ -26,9 +52,7 @@ install)
   chmod 3770 "$dir"  # install -d leaves the special bits of an existing folder
   [ -e "$dir/registry.db" ] || install_owned root "$GROUP" -m 0660 /dev/null "$dir/registry.db"
   for file in registry.db registry.db-wal registry.db-shm; do
-    [ -f "$dir/$file" ] || continue
-    as_root && chown root:"$GROUP" "$dir/$file"
-    chmod 0660 "$dir/$file"
+    own_store_file "$dir/$file"
   done
   ;;
 uninstall)

@@ -123,24 +123,27 @@ QString GuardTest::makeFolder(int files)
     return folder;
 }
 
-std::unique_ptr<platform::GuardConnection> GuardTest::connectMonitor(const QStringList& baits)
+std::unique_ptr<guardlink::Connection> GuardTest::connectMonitor(const QStringList& baits)
 {
-    auto monitor = std::make_unique<platform::GuardConnection>(platform::GuardConnection::connect(socketPath().toStdString()));
-    platform::GuardMessage message{"baits"};
+    auto monitor = std::make_unique<guardlink::Connection>(guardlink::Connection::connect(socketPath().toStdString()));
+    guardlink::Message message{"baits"};
     for (const QString& bait : baits) message.push_back(QFile::encodeName(bait).toStdString());
     monitor->send(message);
-    platform::GuardMessage reply;
+    guardlink::Message reply;
     EXPECT_TRUE(monitor->waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))));
-    EXPECT_EQ(reply, (platform::GuardMessage{"watching", std::to_string(baits.size())}));
+    EXPECT_EQ(reply, (guardlink::Message{"watching", std::to_string(baits.size())}));
     return monitor;
 }
 
-bool GuardTest::waitForCulprit(platform::GuardConnection& monitor, platform::GuardCulprit& culprit, int timeoutMs)
+bool GuardTest::waitForCulprit(guardlink::Connection& monitor, guardlink::Culprit& culprit, int timeoutMs)
 {
-    platform::GuardMessage message;
+    guardlink::Message message;
     const auto deadline = platform::Deadline::after(std::chrono::milliseconds(timeoutMs));
     while (monitor.waitForMessage(message, deadline))
-        if (platform::GuardCulprit::fromMessage(message, culprit)) return true;
+        if (const auto read = guardlink::Culprit::read(message)) {
+            culprit = *read;
+            return true;
+        }
     return false;
 }
 

@@ -12,7 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/guard_connection.h"
+#include "guardlink/connection.h"
+#include "guardlink/verbs.h"
 #include "support/running_program.h"
 #include "support/temp_world.h"
 
@@ -74,9 +75,9 @@ protected:
     QString makeFolder(int files);
     static QString fileName(int number);
     // A monitor's connection that handed the guard these baits.
-    std::unique_ptr<platform::GuardConnection> connectMonitor(const QStringList& baits);
+    std::unique_ptr<guardlink::Connection> connectMonitor(const QStringList& baits);
     // The next message of that monitor that reports a culprit.
-    bool waitForCulprit(platform::GuardConnection& monitor, platform::GuardCulprit& culprit, int timeoutMs = 10000);
+    bool waitForCulprit(guardlink::Connection& monitor, guardlink::Culprit& culprit, int timeoutMs = 10000);
     // How many of the folder's files numbered after `number` were encrypted.
     static int lockedAfter(const QString& folder, int number);
     std::unique_ptr<testing_support::RunningProgram> guard_;

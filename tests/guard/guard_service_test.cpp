@@ -20,7 +20,7 @@
 namespace guard_testing {
 namespace {
 
-using platform::GuardCulprit;
+using guardlink::Culprit;
 using testing_support::recordLines;
 
 // What "a handful" means here: the file the leash lets through, and what
@@ -39,13 +39,13 @@ TEST_F(GuardTest, EncryptorIsHeldWithinAHandfulOfFilesAfterTheBait)
     auto monitor = connectMonitor({bait});
     Actor encryptor({"encrypt", folder});
 
-    GuardCulprit culprit;
+    Culprit culprit;
     ASSERT_TRUE(waitForCulprit(*monitor, culprit));
     monitor->send({"ack", culprit.id});
     EXPECT_EQ(culprit.baitPath, bait.toStdString());
     EXPECT_EQ(culprit.pid, encryptor.pid());
     EXPECT_EQ(culprit.uid, 0);
-    EXPECT_EQ(culprit.user, "root");
+    EXPECT_EQ(culprit.user, "");  // the service opens no user database: the monitor names the user
     EXPECT_EQ(culprit.exe, GUARD_ACTOR);
     EXPECT_EQ(culprit.commandLine, std::string(GUARD_ACTOR) + " encrypt " + folder.toStdString());
     EXPECT_EQ(culprit.stopped, "process group " + std::to_string(encryptor.pid()));
@@ -89,7 +89,7 @@ TEST_F(GuardTest, TakerOfABaitOpenedAMomentAgoIsHeldAtItsNextOpenHoweverLateTheG
     ::kill(encryptor.pid(), SIGUSR1);  // it renames the bait and goes on to the next file
     ::waitpid(stopper, nullptr, 0);
 
-    GuardCulprit culprit;
+    Culprit culprit;
     ASSERT_TRUE(waitForCulprit(*monitor, culprit));
     monitor->send({"ack", culprit.id});
     EXPECT_EQ(culprit.pid, encryptor.pid());
@@ -111,7 +111,7 @@ TEST_F(GuardTest, SaveByRenameAwayAndRewriteGoesFreeAndTheNewFileStaysTheBait)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "the saved text");
     EXPECT_FALSE(QFile::exists(bait + "~"));
-    GuardCulprit culprit;
+    Culprit culprit;
     EXPECT_FALSE(waitForCulprit(*monitor, culprit, 500));
 
     // The file the save wrote is guarded like the one before it.
@@ -132,7 +132,7 @@ TEST_F(GuardTest, ProcessPerFileIsStillStopped)
     Actor loop({"-c", "for f in \"$0\"/*; do \"$1\" encrypt-one \"$f\"; done", folder, GUARD_ACTOR},
                ActorOptions::running("/bin/sh"));
 
-    GuardCulprit culprit;
+    Culprit culprit;
     ASSERT_TRUE(waitForCulprit(*monitor, culprit));
     monitor->send({"ack", culprit.id});
     EXPECT_EQ(culprit.stopped, "process group " + std::to_string(loop.pid()));
@@ -147,37 +147,42 @@ TEST_F(GuardTest, ProcessPerFileIsStillStopped)
     EXPECT_EQ(lockedAfter(folder, kBait), after);
 }
 
-// Each takes its bait away and must go on running: the test runner (it
-// started the guard), a monitor connected to the guard, a session leader.
-TEST_F(GuardTest, NeverHoldsItsStarterAMonitorOrASessionLeader)
+// The taker is held whatever it calls itself: a monitor of its own
+// connected to the service, a worker that made itself a session leader. Only
+// the service and what started it (here the test runner) never are.
+TEST_F(GuardTest, HoldsAMonitorOrASessionLeaderThatTakesABaitButNeverItsStarter)
 {
     const QString folder = makeFolder(3);
     const QString runnerBait = folder + "/" + fileName(1);
-    auto monitor = connectMonitor({runnerBait, folder + "/" + fileName(3)});
-
+    auto monitor = connectMonitor({runnerBait});
     ASSERT_TRUE(QFile::rename(runnerBait, runnerBait + ".gone"));
-    GuardCulprit culprit;
+    Culprit culprit;
     ASSERT_TRUE(waitForCulprit(*monitor, culprit));
     monitor->send({"ack", culprit.id});
     EXPECT_EQ(culprit.pid, ::getpid());
-    EXPECT_EQ(culprit.stopped, "not stopped: the guard, its starter or a monitor");
+    EXPECT_EQ(culprit.stopped, "not stopped: the guard service or what started it");
     EXPECT_EQ(culprit.stoppedAtNs, 0);
 
-    Actor otherMonitor({"monitor", socketPath(), folder + "/" + fileName(2)});
-    EXPECT_EQ(otherMonitor.waitForExit(10000), 0);
-    EXPECT_EQ(otherMonitor.output().toStdString(),
-              "culprit " + std::to_string(otherMonitor.pid()) + ": not stopped: the guard, its starter or a monitor\n");
-
-    Actor leader({"leader", folder + "/" + fileName(3)}, ActorOptions::inSession());
-    EXPECT_EQ(leader.waitForExit(10000), 0);
-    EXPECT_EQ(leader.output(), "still running\n");
-    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
-    monitor->send({"ack", culprit.id});
-    EXPECT_EQ(culprit.pid, leader.pid());
-    EXPECT_EQ(culprit.stopped, "not stopped: a session leader");
-
-    // The guard itself was never held: it still answers.
-    auto again = connectMonitor({folder + "/" + fileName(3) + ".gone"});
+    struct Taker {
+        const char* name;
+        bool connects;
+        bool session;
+    };
+    for (const Taker& taker : {Taker{"a monitor of its own", true, false}, Taker{"a session leader", false, true}}) {
+        SCOPED_TRACE(taker.name);
+        const QString encrypted = makeFolder(kFiles);
+        const QString bait = encrypted + "/" + fileName(kBait);
+        auto watcher = connectMonitor({bait});
+        const QStringList arguments = taker.connects ? QStringList{"monitor", socketPath(), encrypted, bait}
+                                                     : QStringList{"encrypt", encrypted};
+        Actor actor(arguments, taker.session ? ActorOptions::inSession() : ActorOptions());
+        ASSERT_TRUE(waitForCulprit(*watcher, culprit));
+        watcher->send({"ack", culprit.id});
+        EXPECT_EQ(culprit.pid, actor.pid());
+        EXPECT_EQ(culprit.stopped, "process " + std::to_string(actor.pid()));
+        ASSERT_TRUE(actor.waitForState('T', 2000));
+        EXPECT_LE(lockedAfter(encrypted, kBait), kHandful) << guard_->errors().toStdString();
+    }
     EXPECT_TRUE(guard_->running());
     EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());
 }
@@ -269,7 +274,7 @@ TEST_P(GuardCgroupTest, AnAppScopeIsFrozenWhole)
     const QString folder = makeFolder(kFiles);
     const QString bait = folder + "/" + fileName(kBait);
     auto monitor = connectMonitor({bait});
-    GuardCulprit culprit;
+    Culprit culprit;
     {
         Actor encryptor({"encrypt", folder}, ActorOptions::inCgroup(root + scope + "/cgroup.procs"));
         // Killed while frozen, it ends only once thawed: the thaw goes first.

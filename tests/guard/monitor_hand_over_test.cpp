@@ -121,7 +121,11 @@ TEST_F(MonitorHandOver, WhileMonitoringIsPausedTheServiceHoldsNobodyForTheMonito
     ASSERT_TRUE(handedOver([&] { form->Button40Click(); }, none));
     ASSERT_TRUE(handedOver([&] { form->Button27Click(); }, all));  // running again: guarded again
     ASSERT_TRUE(handedOver([&] { form->Button40Click(); }, none));
-    ASSERT_TRUE(handedOver([&] { form->Button56Click(); }, none));  // a rebuild while paused hands over nothing either
+    // A rebuild while paused hands over nothing either: the same empty list,
+    // which changes nothing in the service.
+    form->Button56Click();
+    QTest::qWait(200);
+    EXPECT_TRUE(lastHandOverIs(none)) << guard_->errors().toStdString();
 
     Actor tidier({"encrypt", folder});
     EXPECT_EQ(tidier.waitForExit(10000), 0);

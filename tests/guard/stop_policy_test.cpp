@@ -1,6 +1,8 @@
-// Whom the guard holds, on a table of made-up processes: never PID 1, the
-// guard, its starter, a monitor or a session leader, nor a group or cgroup
-// holding one of them; an app scope whole where the hierarchy allows it.
+// Whom the guard service holds, on a table of made-up processes: the taker
+// itself whatever it is, but never PID 1, the service or its starter, nor
+// another user's process for a non-root monitor's bait; never a group or
+// cgroup holding one of them, a monitor or a session leader; an app scope
+// whole where the hierarchy allows it.
 
 #include <gtest/gtest.h>
 #include <map>
@@ -16,6 +18,7 @@ using platform::StopTarget;
 
 constexpr pid_t kGuard = 500;
 constexpr pid_t kMonitor = 600;
+constexpr long kUser = 1000;
 
 ProcessFacts process(pid_t pid, pid_t group, pid_t session, std::string cgroup = "/", std::string freezer = "/")
 {
@@ -25,6 +28,7 @@ ProcessFacts process(pid_t pid, pid_t group, pid_t session, std::string cgroup =
     facts.group = group;
     facts.session = session;
     facts.state = 'R';
+    facts.uid = kUser;
     facts.cgroup = std::move(cgroup);
     facts.freezerCgroup = std::move(freezer);
     return facts;
@@ -75,6 +79,7 @@ struct PolicyCase {
     std::function<void(Machine&)> setUp;
     pid_t culprit;
     StopTarget expected;
+    long allowedUid = kUser;  // the bait's user; kAnyUser for a root monitor's bait
 };
 
 StopTarget none(const char* why) { return StopTarget{StopKind::None, "", 0, why}; }
@@ -83,9 +88,29 @@ StopTarget alone(pid_t id) { return StopTarget{StopKind::Process, "", id, ""}; }
 
 const std::vector<PolicyCase> kCases = {
     {"Pid1", [](Machine&) {}, 1, none("PID 1")},
-    {"TheGuard", [](Machine&) {}, kGuard, none("the guard, its starter or a monitor")},
-    {"TheMonitor", [](Machine&) {}, kMonitor, none("the guard, its starter or a monitor")},
-    {"ASessionLeader", [](Machine&) {}, 100, none("a session leader")},
+    {"TheGuard", [](Machine&) {}, kGuard, none("the guard service or what started it")},
+    {"AMonitorThatTookTheBaitItselfAlone", [](Machine&) {}, kMonitor, alone(kMonitor)},
+    {"ASessionLeaderThatTookTheBaitItselfAlone", [](Machine&) {}, 100, alone(100)},
+    {"ASetsidWorkerAlone", [](Machine& m) { m.add(process(700, 700, 700, kAppScope)); }, 700, alone(700)},
+    {"AnotherUsersProcessForAUsersBait",
+     [](Machine& m) {
+         m.add(process(700, 700, 100, kAppScope));
+         m.processes[700].uid = 1001;
+     },
+     700, none("a process of another user")},
+    {"AnyUsersProcessForARootMonitorsBait",
+     [](Machine& m) {
+         m.add(process(700, 700, 100, kLoginScope));
+         m.processes[700].uid = 1001;
+     },
+     700, group(700), kAnyUser},
+    {"AppScopeWithAnotherUsersMemberFallsBackToTheGroup",
+     [](Machine& m) {
+         m.add(process(700, 700, 100, kAppScope));
+         m.add(process(701, 701, 100, kAppScope));
+         m.processes[701].uid = 0;
+     },
+     700, group(700)},
     {"GoneWithNothingKnown", [](Machine&) {}, 999, none("the process is gone")},
     {"AppScopeFrozenWhole",
      [](Machine& m) {
@@ -139,7 +164,7 @@ TEST_P(StopPolicyTest, ChoosesTheTarget)
     Machine machine = baseMachine();
     GetParam().setUp(machine);
     const ProcessFacts culprit = machine.view().facts(GetParam().culprit);
-    const StopTarget chosen = chooseStopTarget(culprit, {kGuard, kMonitor}, machine.view());
+    const StopTarget chosen = chooseStopTarget(culprit, Spared{{kGuard}, {kMonitor}}, GetParam().allowedUid, machine.view());
     EXPECT_EQ(chosen, GetParam().expected) << chosen.text();
 }
 

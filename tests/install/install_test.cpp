@@ -112,6 +112,24 @@ TEST_F(StagedInstall, ALinkedStoreIsRefusedAndItsTargetLeftAlone)
     EXPECT_EQ(rightsOf(target).mode, "644");
 }
 
+// A member who owns a log file of the store can swap in a link between any
+// look at it and a change by name: the repair changes the file it opened,
+// without following links, and only a plain file with one name. A hard
+// link to another file (the look for symbolic links cannot see one) is
+// refused and its target left as it was.
+TEST_F(StagedInstall, AHardLinkedStoreFileIsRefusedAndItsTargetLeftAlone)
+{
+    const QString target = folder.write("elsewhere.db", "a file of root's");
+    ::chmod(QFile::encodeName(target).constData(), 0600);
+    QDir().mkpath(at(store));
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(at(store + "/registry.db-wal")).constData()), 0);
+    const auto result = run("install.sh");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("not a plain file with one name")) << result.err.toStdString();
+    EXPECT_EQ(readAll(target), "a file of root's");
+    EXPECT_EQ(rightsOf(target).mode, "600");
+}
+
 TEST_F(StagedInstall, UninstallRemovesAllButTheStoreAndSaysSo)
 {
     ASSERT_EQ(run("install.sh").exitCode, 0);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-journal.h>
 
+#include "guardlink/verbs.h"
 #include "platform/system_journal.h"
 #include "support/temp_world.h"
 #include "support/scoped_env.h"
@@ -19,9 +20,9 @@ namespace {
 using testing_support::ScopedEnv;
 using testing_support::TempFolder;
 
-platform::GuardCulprit culprit()
+guardlink::Culprit culprit()
 {
-    platform::GuardCulprit c;
+    guardlink::Culprit c;
     c.id = "7";
     c.baitPath = "/home/a/docs/report.docx";
     c.pid = 4242;
@@ -55,8 +56,8 @@ TEST(SystemJournal, FieldsWithAndWithoutACulprit)
     };
     EXPECT_EQ(plain, expected);
 
-    const platform::GuardCulprit held = culprit();
-    const auto full = platform::journalFields(platform::kDetectionMessageId, "line", "/b/a.docx", &held);
+    const guardlink::Culprit held = culprit();
+    const auto full = platform::journalFields(platform::kDetectionMessageId, "line", "/b/a.docx", held.journalFields());
     ASSERT_EQ(full.size(), expected.size() + 6);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), full.begin()));
     const platform::JournalFields culpritFields(full.begin() + expected.size(), full.end());
@@ -82,8 +83,8 @@ TEST(SystemJournal, RecordModeAppendsOneLinePerEntryAndKeepsLineEnds)
     TempFolder folder;
     const QString file = folder.file("journal.record");
     ScopedEnv mode("QUENVARD_JOURNAL", ("record:" + file).toUtf8());
-    const platform::GuardCulprit held = culprit();
-    platform::journalAlert(platform::kDetectionMessageId, "  /b/x\ny ==> 不存在！", "/b/x\ny", &held);
+    const guardlink::Culprit held = culprit();
+    platform::journalAlert(platform::kDetectionMessageId, "  /b/x\ny ==> 不存在！", "/b/x\ny", held.journalFields());
     platform::journalAlert(platform::kInfectedStartMessageId, "/b/a 中毒 Not Found! 2026/3/5", "/b/a");
     const QList<QJsonObject> entries = recorded(file);
     ASSERT_EQ(entries.size(), 2);
