@@ -11,7 +11,9 @@
 namespace platform {
 namespace {
 
-constexpr uint64_t kEntryEvents = FAN_RENAME | FAN_DELETE | FAN_CREATE;
+// FAN_ONDIR: a folder renamed or removed is an entry event too (a bait
+// folder's parent renamed away takes every bait below it).
+constexpr uint64_t kEntryEvents = FAN_RENAME | FAN_DELETE | FAN_CREATE | FAN_ONDIR;
 
 std::string systemText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 

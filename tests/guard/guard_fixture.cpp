@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QTest>
 #include <csignal>
+#include <QFileInfo>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@ Actor::Actor(const QStringList& arguments, const ActorOptions& options)
     argv.push_back(nullptr);
     const QByteArray procs = QFile::encodeName(options.cgroupProcs);
     const bool session = options.session;
+    const uid_t user = options.user;
     const QByteArray output = QFile::encodeName(outputFile_);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -40,6 +44,7 @@ Actor::Actor(const QStringList& arguments, const ActorOptions& options)
         }
         const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) ::dup2(out, STDOUT_FILENO);
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(125);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -114,12 +119,24 @@ QString GuardTest::socketPath() const { return world_.file("guard.sock"); }
 
 QString GuardTest::fileName(int number) { return QStringLiteral("file-%1").arg(number, 4, 10, QLatin1Char('0')); }
 
-QString GuardTest::makeFolder(int files)
+QString GuardTest::makeFolder(int files, uid_t owner)
 {
     static int folders = 0;
     const QString folder = world_.mkdir(QStringLiteral("baits-%1").arg(++folders));
     for (int number = 1; number <= files; ++number)
         world_.write(folder.mid(world_.path().size() + 1) + "/" + fileName(number), QByteArray(512, 'x'));
+    // Every user may reach it: the world's folders are open to their owner
+    // only, up to the shared temporary folder (sticky), which stays as it is.
+    for (QString path = folder; path != "/"; path = QFileInfo(path).path()) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & S_ISVTX)) break;
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    }
+    if (owner != 0) {
+        ::chown(QFile::encodeName(folder).constData(), owner, owner);
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            ::chown(QFile::encodeName(folder + "/" + name).constData(), owner, owner);
+    }
     return folder;
 }
 

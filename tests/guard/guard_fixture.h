@@ -25,6 +25,7 @@ struct ActorOptions {
     QString program = GUARD_ACTOR;
     QString cgroupProcs;   // a cgroup.procs file the process joins before it starts
     bool session = false;  // a session of its own (it is then its leader)
+    uid_t user = 0;        // the user (and group of the same number) it runs as
 
     static ActorOptions running(const QString& program)
     {
@@ -42,6 +43,12 @@ struct ActorOptions {
     {
         ActorOptions options;
         options.session = true;
+        return options;
+    }
+    static ActorOptions asUser(uid_t user)
+    {
+        ActorOptions options;
+        options.user = user;
         return options;
     }
 };
@@ -72,7 +79,8 @@ protected:
 
     QString socketPath() const;
     // A folder of files "file-0001" … in name order; the bait is one of them.
-    QString makeFolder(int files);
+    // Owned by owner (root by default), and reachable by every user.
+    QString makeFolder(int files, uid_t owner = 0);
     static QString fileName(int number);
     // A monitor's connection that handed the guard these baits.
     std::unique_ptr<guardlink::Connection> connectMonitor(const QStringList& baits);
