@@ -4,6 +4,7 @@
 // window in order and never waited for.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -126,7 +127,8 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
     // Where the service watches this bait it has held the taker already and
     // its word is on the way: a moment's wait puts the culprit into this
     // line, mail and journal entry.
-    const std::optional<guardlink::Culprit> held = heldCulprits_.takeAwaited(path, kCulpritWait);
+    const std::optional<guardlink::Culprit> held = heldCulprits_.takeAwaited(
+        path, kCulpritWait, [](const QString& other) { return !QFileInfo::exists(other); });
     const QString named = held ? QString::fromStdString(held->description()) : culprit;
     const QString line = path + QStringLiteral(" ==> 不存在！") + (named.isEmpty() ? QString() : QLatin1Char(' ') + named);
     appendLog(QStringLiteral("  ") + line);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,13 +38,24 @@ public:
     }
     // The culprit of a bait the service covers, waiting up to `wait` for
     // its word when it has not come yet: the response then names it in the
-    // same mail and journal entry.
-    std::optional<guardlink::Culprit> takeAwaited(const QString& path, std::chrono::milliseconds wait)
+    // same mail and journal entry. An attack that took two baits at once is
+    // one case for the service, reported under the first bait it took,
+    // which may not be the one the response answers: a culprit of another
+    // covered bait that is gone as well (alsoGone) is the same taker.
+    std::optional<guardlink::Culprit> takeAwaited(const QString& path, std::chrono::milliseconds wait,
+                                                  const std::function<bool(const QString&)>& alsoGone)
     {
         std::unique_lock lock(mutex_);
-        if (covered_.count(path))
-            arrived_.wait_for(lock, wait, [&] { return byPath_.count(path) > 0; });
-        return takeLocked(path);
+        if (!covered_.count(path)) return takeLocked(path);
+        const auto known = [&]() -> std::optional<QString> {
+            if (byPath_.count(path)) return path;
+            for (const auto& [other, culprit] : byPath_)
+                if (alsoGone(other)) return other;
+            return std::nullopt;
+        };
+        std::optional<QString> found;
+        arrived_.wait_for(lock, wait, [&] { return (found = known()).has_value(); });
+        return found ? takeLocked(*found) : std::nullopt;
     }
 
 private:

@@ -531,10 +531,15 @@ void GuardService::onOpenRequests()
 }
 
 // The watch after a bait's open costs every open of its file system: only
-// a process that may be held for the bait starts it, and the same process
-// not again and again.
+// a process that may be held for the bait starts it, not a monitor, and the
+// same process not again and again.
 bool GuardService::mayStartOpenWatch(pid_t pid, const std::string& bait)
 {
+    // A monitor reads its own baits (their content is watched too): its
+    // reads would hold the file system again and again for nothing. It is
+    // still held when it takes a bait away.
+    for (const auto& client : clients_)
+        if (client->peer.pid == pid) return false;
     const long allowed = allowedUidFor(bait);
     const long uid = processUid(pid);
     if (allowed != kAnyUser && uid != allowed) return false;

@@ -299,6 +299,18 @@ TEST_P(GuardCgroupTest, AnAppScopeIsFrozenWhole)
             return state.open(QIODevice::ReadOnly) && state.readAll().contains(frozen);
         }, 2000));
         EXPECT_LE(lockedAfter(folder, kBait), kHandful) << guard_->errors().toStdString();
+
+        // Once the freeze holds, the signal stop that came first is lifted:
+        // the program is held by the freeze alone (it shows as sleeping),
+        // and the documented thaw, through the cgroup alone, lets it run.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return encryptor.state() != 'T'; }, 2000));
+        const QString freezeFile = root + scope + (GetParam().freezer ? "/freezer.state" : "/cgroup.freeze");
+        QFile freeze(freezeFile);
+        ASSERT_TRUE(freeze.open(QIODevice::WriteOnly));
+        freeze.write(GetParam().freezer ? "THAWED" : "0");
+        freeze.close();
+        EXPECT_EQ(encryptor.waitForExit(10000), 0) << "state " << encryptor.state();
+        EXPECT_EQ(lockedAfter(folder, 0), kFiles);
     }
 }
 

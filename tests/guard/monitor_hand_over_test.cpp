@@ -35,9 +35,9 @@ QStringList protectionLines(const app::TForm1& form)
         .filter(testing_support::kProtectionLinePrefix);
 }
 
-std::unique_ptr<app::TForm1> startMonitor(const QString& folder, quint16 mailPort)
+std::unique_ptr<app::TForm1> startMonitor(const QString& folder, quint16 mailPort, bool earlyCheck = false)
 {
-    qputenv("QUENVARD_EARLY_CHECK", "0");
+    qputenv("QUENVARD_EARLY_CHECK", earlyCheck ? "1" : "0");
     qputenv("QUENVARD_SMTP_PORT", QByteArray::number(mailPort));
     auto form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});
     form->Edit2->setText("127.0.0.1");
@@ -98,6 +98,35 @@ TEST_F(MonitorHandOver, TheResponseNamesTheProcessTheServiceHolds)
     // The monitor answered in time: the service left the response to it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("the monitor runs the response"); }, 3000));
     EXPECT_EQ(recordLines("QUENVARD_SHUTDOWN"), (QStringList{"power-off request", "shutdown command"}));
+}
+
+// An encryptor walking a bait folder takes two baits before the service
+// holds it: the monitor's own early check sees both gone at one look and
+// answers at once. It waits a moment for the service's word on a bait the
+// service watches, so the first alert (line, journal entry, mail) names the
+// culprit already.
+TEST_F(MonitorHandOver, TheMonitorsOwnAnswerToTwoBaitsNamesTheCulpritTheServiceHolds)
+{
+    ASSERT_TRUE(sink.started());
+    const QString folder = makeFolder(40);
+    auto form = startMonitor(folder, sink.port(), true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("watching 40 of 40 bait files"); }, 5000));
+
+    Actor encryptor({"encrypt", folder});
+    EXPECT_TRUE(QTest::qWaitFor([] { return recordLines("QUENVARD_SHUTDOWN").size() == 2; }, 10000));
+    EXPECT_TRUE(encryptor.waitForState('T', 2000));
+    const QString culprit = QStringLiteral("可疑程式：PID %1，使用者 root，程式 %2").arg(encryptor.pid()).arg(GUARD_ACTOR);
+    const QStringList journal = recordLines("QUENVARD_JOURNAL");
+    ASSERT_EQ(journal.size(), 1);
+    const QJsonObject entry = QJsonDocument::fromJson(journal[0].toUtf8()).object();
+    EXPECT_TRUE(entry["MESSAGE"].toString().contains(culprit)) << entry["MESSAGE"].toString().toStdString();
+    EXPECT_EQ(entry["QUENVARD_CULPRIT_PID"].toString(), QString::number(encryptor.pid()));
+    EXPECT_EQ(entry["QUENVARD_CULPRIT_USER"].toString(), "root");
+    // The monitor answers one of the two it saw go (the service's case is
+    // the first the encryptor took): the culprit is named either way.
+    EXPECT_TRUE((QStringList{folder + "/" + fileName(1), folder + "/" + fileName(2)}).contains(entry["QUENVARD_BAIT_PATH"].toString()));
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_TRUE(sink.messages()[0]["body"].toString().contains(culprit)) << sink.messages()[0]["body"].toString().toStdString();
 }
 
 TEST_F(MonitorHandOver, WhileMonitoringIsPausedTheServiceHoldsNobodyForTheMonitor)

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/registry.h"
 #include "support/temp_world.h"
@@ -87,6 +88,38 @@ TEST_F(RegistryTest, AFileThatIsNotADatabaseIsNeverOpenedNorChanged)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage.repeated(200));
+}
+
+// A member of the group can write the machine-wide store: a trigger (or a
+// view) slipped into it would run with the rights of whoever writes next,
+// root's tools included, and could undo the flag's removal while the tool
+// says it succeeded. Such a store is refused and left as it is.
+TEST_F(RegistryTest, AStoreHoldingTriggersOrViewsIsRefusedAndLeftAsItIs)
+{
+    struct Planted {
+        const char* name;
+        const char* sql;
+    };
+    for (const Planted& planted : {Planted{"trigger", "CREATE TRIGGER keep AFTER DELETE ON vals BEGIN "
+                                                      "INSERT INTO vals VALUES(old.key_fold, old.name_fold, old.name, old.type, old.data); END;"},
+                                   Planted{"view", "CREATE VIEW seen AS SELECT * FROM vals;"}}) {
+        SCOPED_TRACE(planted.name);
+        const QString path = folder.file(QStringLiteral("%1/registry.db").arg(planted.name));
+        {
+            Registry registry(path);
+            ASSERT_TRUE(registry.openKey(kKey, true));
+            registry.writeString("Infected", "/b/a 中毒");
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, planted.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        Registry registry(path);
+        EXPECT_FALSE(registry.openKey(kKey, false));
+        EXPECT_TRUE(registry.lastError().contains("holds triggers or views")) << registry.lastError().toStdString();
+        EXPECT_FALSE(registry.deleteValue("Infected"));
+    }
 }
 
 TEST_F(RegistryTest, AStoreFolderThatCannotBeMadeIsAnUnopenableKey)
