@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <string>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -32,42 +33,53 @@ content::Judgement judged(const QString& path, const content::Fingerprint& befor
     return content::judgeFile(QFile::encodeName(path).constData(), before);
 }
 
+// Every change of a table on a bait document of its own: the fingerprint
+// taken before, and the file judged against it after.
+struct Judged {
+    std::string what;
+    content::Fingerprint before;
+    content::Judgement after;
+    std::string seen() const
+    {
+        return what + ": " + before.look.type + " -> " + (after.now ? after.now->look.type : "(unreadable)") +
+               ", entropy " + std::to_string(after.now ? after.now->look.entropy : 0);
+    }
+};
+
+std::vector<Judged> judgedTable(const TempFolder& folder, const std::vector<testing_support::ContentChange>& table)
+{
+    std::vector<Judged> judgedChanges;
+    for (const auto& change : table) {
+        const QString path = folder.file(QStringLiteral("bait-%1").arg(judgedChanges.size()));
+        EXPECT_TRUE(testing_support::writeBaitDocument(change.bait, path)) << change.what;
+        Judged one{change.what, fingerprintOf(path), {}};
+        EXPECT_TRUE(one.before.look.recognised()) << change.what << ": " << one.before.look.type;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a new mtime even on a coarse clock
+        EXPECT_TRUE(change.apply(path)) << change.what;
+        one.after = judged(path, one.before);
+        EXPECT_TRUE(one.after.now.has_value()) << change.what;
+        // Judged again without another change: the same verdict.
+        EXPECT_EQ(judged(path, one.before).verdict, one.after.verdict) << change.what;
+        judgedChanges.push_back(std::move(one));
+    }
+    return judgedChanges;
+}
+
 TEST(ContentFingerprint, OrdinaryEditsAreNeverADestruction)
 {
     TempFolder folder;
-    for (const auto& edit : testing_support::ordinaryEdits()) {
-        SCOPED_TRACE(edit.what);
-        const QString path = folder.file(QStringLiteral("bait-%1").arg(&edit - &testing_support::ordinaryEdits()[0]));
-        ASSERT_TRUE(testing_support::writeBaitDocument(edit.bait, path));
-        const content::Fingerprint before = fingerprintOf(path);
-        EXPECT_TRUE(before.look.recognised()) << before.look.type;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a new mtime even on a coarse clock
-        ASSERT_TRUE(edit.apply(path));
-        const content::Judgement after = judged(path, before);
-        ASSERT_TRUE(after.now.has_value());
-        EXPECT_FALSE(content::destroyed(after.verdict))
-            << before.look.type << " -> " << after.now->look.type << ", entropy " << after.now->look.entropy;
-        EXPECT_FALSE(after.now->stamp == before.stamp);  // the fingerprint follows the file
+    for (const Judged& edit : judgedTable(folder, testing_support::ordinaryEdits())) {
+        EXPECT_FALSE(content::destroyed(edit.after.verdict)) << edit.seen();
+        // The fingerprint follows the file.
+        EXPECT_TRUE(edit.after.now && !(edit.after.now->stamp == edit.before.stamp)) << edit.seen();
     }
 }
 
 TEST(ContentFingerprint, AttacksInPlaceAreADestruction)
 {
     TempFolder folder;
-    for (const auto& attack : testing_support::inPlaceAttacks()) {
-        SCOPED_TRACE(attack.what);
-        const QString path = folder.file(QStringLiteral("bait-%1").arg(&attack - &testing_support::inPlaceAttacks()[0]));
-        ASSERT_TRUE(testing_support::writeBaitDocument(attack.bait, path));
-        const content::Fingerprint before = fingerprintOf(path);
-        ASSERT_TRUE(before.look.recognised()) << before.look.type;
-        ASSERT_TRUE(attack.apply(path));
-        const content::Judgement after = judged(path, before);
-        ASSERT_TRUE(after.now.has_value());
-        EXPECT_TRUE(content::destroyed(after.verdict))
-            << before.look.type << " -> " << after.now->look.type << ", entropy " << after.now->look.entropy;
-        // Judged again without another change: the same verdict.
-        EXPECT_EQ(judged(path, before).verdict, after.verdict);
-    }
+    for (const Judged& attack : judgedTable(folder, testing_support::inPlaceAttacks()))
+        EXPECT_TRUE(content::destroyed(attack.after.verdict)) << attack.seen();
 }
 
 TEST(ContentFingerprint, TheRuleTellsEncryptedFromWiped)
