@@ -10,20 +10,37 @@ constexpr qsizetype kNamedUnrecognised = 5;
 
 }  // namespace
 
-void BaitContent::reset(size_t count)
+// What an unfinished pass did not reach keeps what the list before it had.
+void BaitContent::reset(const std::vector<WatchEntry>& entries)
 {
-    prints_.assign(count, std::nullopt);
+    for (size_t i = 0; i < prints_.size(); ++i)
+        if (prints_[i]) earlier_.insert(paths_[i], *prints_[i]);
+    paths_.clear();
+    paths_.reserve(entries.size());
+    for (const WatchEntry& entry : entries) paths_.push_back(entry.nativePath);
+    prints_.assign(entries.size(), std::nullopt);
     next_ = 0;
 }
 
-bool BaitContent::takeSome(const std::vector<WatchEntry>& entries, std::chrono::microseconds budget)
+bool BaitContent::takeSome(std::chrono::microseconds budget)
 {
     const auto until = std::chrono::steady_clock::now() + budget;
-    while (next_ < prints_.size() && next_ < entries.size()) {
-        prints_[next_] = content::takeFingerprint(entries[next_].nativePath.constData());
+    while (next_ < prints_.size()) {
+        const char* path = paths_[next_].constData();
+        const auto earlier = earlier_.constFind(paths_[next_]);
+        if (earlier != earlier_.cend()) {
+            // The head is read only where the stamp changed, and a changed
+            // content gets a fingerprint of its own: a rebuild after a loss
+            // takes the file as it is now.
+            const content::Judgement judgement = content::judgeFile(path, *earlier);
+            prints_[next_] = judgement.verdict == content::Verdict::Unchanged ? judgement.now : content::takeFingerprint(path);
+        } else {
+            prints_[next_] = content::takeFingerprint(path);
+        }
         ++next_;
         if (std::chrono::steady_clock::now() >= until) break;
     }
+    if (complete()) earlier_.clear();
     return complete();
 }
 

@@ -8,6 +8,7 @@
 // the checks; a bait without one yet is watched for its name alone.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -31,10 +32,12 @@ struct ContentLoss {
 class BaitContent {
 public:
     // A new list: no fingerprint yet.
-    void reset(size_t count);
+    void reset(const std::vector<WatchEntry>& entries);
     // Takes fingerprints from where the last call stopped until budget is
-    // spent; true once every bait has been looked at.
-    bool takeSome(const std::vector<WatchEntry>& entries, std::chrono::microseconds budget);
+    // spent; true once every bait has been looked at. A bait of the list
+    // before whose stamp or head is as it was keeps its fingerprint without
+    // a libmagic look, so the rebuilds of a start or a save cost little.
+    bool takeSome(std::chrono::microseconds budget);
     bool complete() const { return next_ >= prints_.size(); }
     const BaitPrints& prints() const { return prints_; }
 
@@ -49,8 +52,10 @@ public:
     std::vector<size_t> unrecognised() const;
 
 private:
+    std::vector<QByteArray> paths_;  // by row, as the prints
     BaitPrints prints_;
     size_t next_ = 0;
+    QHash<QByteArray, content::Fingerprint> earlier_;  // of the list before, while this one is taken
 };
 
 // "內容被加密！（類型 ASCII text → data，熵 7.99 位元/位元組）", or for a

@@ -68,7 +68,11 @@ bool allOneByte(const unsigned char* bytes, size_t length, unsigned char byte)
 
 std::optional<Head> readHead(const char* path)
 {
-    // Non-blocking, so a pipe put in a bait's place cannot hold the reader.
+    // Only a plain file is opened: opening a device put in a bait's place
+    // may do something of its own. Non-blocking, so a pipe put there between
+    // the two looks cannot hold the reader.
+    struct stat first;
+    if (::stat(path, &first) != 0 || !S_ISREG(first.st_mode)) return std::nullopt;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<Head> head;

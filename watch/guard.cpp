@@ -74,7 +74,7 @@ void Guard::setList(std::vector<WatchEntry> entries, std::vector<QByteArray> fol
         rewatch();
         // Every rebuild takes the fingerprints anew: what the baits hold now
         // is what a later change is judged against.
-        content_.reset(entries_.size());
+        content_.reset(entries_);
         takePrints();
     }, Qt::BlockingQueuedConnection);
 }
@@ -228,7 +228,7 @@ void Guard::answerPath(const QString& path, const QString& culprit, const Conten
 
 void Guard::takePrints()
 {
-    if (content_.takeSome(entries_, kPrintSlice))
+    if (content_.takeSome(kPrintSlice))
         noteUnrecognised();
     else
         printPass_->start(0);

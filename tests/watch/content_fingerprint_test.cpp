@@ -205,8 +205,8 @@ TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
     ASSERT_TRUE(testing_support::writeBaitDocument(BaitKind::Text, entries[1].path));
     folder.write("c.bin", testing_support::cipherBytes(8192, 21));  // random data as a bait
     watch::BaitContent baits;
-    baits.reset(entries.size());
-    while (!baits.takeSome(entries, std::chrono::microseconds(1))) {
+    baits.reset(entries);
+    while (!baits.takeSome(std::chrono::microseconds(1))) {
     }
     ASSERT_TRUE(baits.prints()[0] && baits.prints()[1] && baits.prints()[2]);
     EXPECT_EQ(baits.unrecognised(), std::vector<size_t>{2});
@@ -228,6 +228,15 @@ TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
     EXPECT_GE(loss->entropy, content::kEncryptedEntropy);
     EXPECT_TRUE(baits.judge(1, entries[1].nativePath).has_value());  // kept: found again
     EXPECT_FALSE(baits.judge(2, entries[2].nativePath).has_value());
+    EXPECT_TRUE(baits.prints()[0]->stamp == refreshed);
+
+    // A rebuild takes the files as they are now: the encrypted one is the
+    // bait from then on, the others keep theirs.
+    baits.reset(entries);
+    while (!baits.takeSome(std::chrono::microseconds(1))) {
+    }
+    EXPECT_FALSE(baits.judge(1, entries[1].nativePath).has_value());
+    EXPECT_EQ(baits.prints()[1]->look.type, "data");
     EXPECT_TRUE(baits.prints()[0]->stamp == refreshed);
 
     EXPECT_EQ(watch::contentLossText(*loss),
