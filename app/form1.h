@@ -40,7 +40,7 @@ class ServerConsole;
 class TReadThread;
 }
 namespace tools { class HttpClient; }
-namespace watch { class Guard; class MetricsReport; class WatchListModel; class ShutdownRepeater; }
+namespace watch { class Guard; class MetricsReport; class WatchListModel; class ShutdownRepeater; struct ContentLoss; }
 
 namespace app {
 
@@ -314,8 +314,9 @@ private:
 
     // --- State of the subsystems, each in its own block
     // watch cycle (its response runs on the guard's thread); culprit: the
-    // process the guard service holds for the file, as it names it.
-    void respondToMissingFile(const QString& path, const QString& culprit);
+    // process the guard service holds for the file, as it names it; loss:
+    // what destroyed its content, null when its name is gone.
+    void respondToMissingFile(const QString& path, const QString& culprit, const watch::ContentLoss* loss);
     void writeInfectedFlag(const QString& path);
     void watchListChanged();  // the guard follows every rebuild of the list
     // Runs a part of the response in the window: at once on its own thread,
@@ -346,7 +347,8 @@ private:
     std::chrono::milliseconds mailTimeLimit_{};
     std::unique_ptr<GuardMail> guardMail_;  // the response's own mail
     void publishMailFields();
-    void sendAlertMail(GuardMail& sender, const QString& culprit);
+    // below: lines put under the mail tab's body (what was found, the culprit)
+    void sendAlertMail(GuardMail& sender, const QStringList& below);
 
     // tray:
     QSystemTrayIcon* CTrayIcon1 = nullptr;  // the icon; its hint is the caption (start-up)

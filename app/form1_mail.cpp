@@ -44,16 +44,17 @@ void TForm1::Button2Click()
 }
 
 // The response's mail, on the guard's thread, with a client and message of
-// its own: the window may be sending its test mail at the same moment. The
-// culprit the guard service named, if any, goes below the mail tab's body.
-void TForm1::sendAlertMail(GuardMail& sender, const QString& culprit)
+// its own: the window may be sending its test mail at the same moment. What
+// the response found beyond a missing name (a bait's content destroyed, the
+// culprit the guard service named) goes below the mail tab's body.
+void TForm1::sendAlertMail(GuardMail& sender, const QStringList& below)
 {
     settings::MailFields fields;
     {
         std::lock_guard lock(sender.lock);
         fields = sender.fields;
     }
-    if (!culprit.isEmpty()) fields.body += culprit + QStringLiteral("\r\n");
+    for (const QString& line : below) fields.body += line + QStringLiteral("\r\n");
     mail::AlertMailRun run;
     run.timeLimit = mailTimeLimit_;
     try {

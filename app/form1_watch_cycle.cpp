@@ -23,6 +23,7 @@
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
+#include "watch/bait_content.h"
 #include "watch/guard.h"
 #include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
@@ -53,7 +54,9 @@ void TForm1::wireWatchCycle()
     hooks.allPresent = [this](const QString& summary) {
         appendLog(platform::dateTimeText() + QLatin1Char(' ') + summary + QStringLiteral("，恭喜，檔案都還在！"));
     };
-    hooks.respond = [this](const QString& path, const QString& culprit) { respondToMissingFile(path, culprit); };
+    hooks.respond = [this](const QString& path, const QString& culprit, const watch::ContentLoss* loss) {
+        respondToMissingFile(path, culprit, loss);
+    };
     hooks.culpritNamed = [this](const QString& path, const QString& culprit) {
         // Told by name alone: a later response to the same file must not
         // carry this process's fields into its journal entry.
@@ -119,18 +122,22 @@ void TForm1::Timer1Timer() { Timer1->checkNow(); }
 // before the mail, which may take up to its whole bound: a power cut meanwhile
 // must not lose the latch. Whatever fails on the way (the flag, the mail, a
 // box), the window is shown and the shutdown forced: the kill switch always
-// fires.
-void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
+// fires. A bait whose content was destroyed in place is answered as a
+// missing one, and every line says what happened to it.
+void TForm1::respondToMissingFile(const QString& path, const QString& culprit, const watch::ContentLoss* loss)
 {
     responding_ = true;
     traceResponseStep("decided");
-    // Where the service watches this bait it has held the taker already and
-    // its word is on the way: a moment's wait puts the culprit into this
-    // line, mail and journal entry.
-    const std::optional<guardlink::Culprit> held = heldCulprits_.takeAwaited(
-        path, kCulpritWait, [](const QString& other) { return !QFileInfo::exists(other); });
+    // Where the service watches a bait that was taken away, it has held the
+    // taker already and its word is on the way: a moment's wait puts the
+    // culprit into this line, mail and journal entry. (It names no writer
+    // of a bait's content.)
+    const std::optional<guardlink::Culprit> held =
+        loss ? heldCulprits_.take(path)
+             : heldCulprits_.takeAwaited(path, kCulpritWait, [](const QString& other) { return !QFileInfo::exists(other); });
     const QString named = held ? QString::fromStdString(held->description()) : culprit;
-    const QString line = path + QStringLiteral(" ==> 不存在！") + (named.isEmpty() ? QString() : QLatin1Char(' ') + named);
+    const QString found = path + QStringLiteral(" ==> ") + (loss ? watch::contentLossText(*loss) : QStringLiteral("不存在！"));
+    const QString line = found + (named.isEmpty() ? QString() : QLatin1Char(' ') + named);
     appendLog(QStringLiteral("  ") + line);
     platform::logAlert(line);
     platform::journalAlert(platform::kDetectionMessageId, line, path, held ? held->journalFields() : platform::JournalFields());
@@ -140,7 +147,10 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit)
     // The fleet's view writes a file of its own, and waits for its heartbeat
     // when that writes: after the latch, never before it.
     metrics_->setInfected();
-    sendAlertMail(*guardMail_, named);
+    QStringList below;
+    if (loss) below << found;
+    if (!named.isEmpty()) below << named;
+    sendAlertMail(*guardMail_, below);
     traceResponseStep("mail");
     onWindow([this] {
         traceResponseStep("show-begin");

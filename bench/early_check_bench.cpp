@@ -4,7 +4,10 @@
 // 25 ms) and for one renamed for good (confirmed for 500 ms first; goal:
 // under 600 ms), with the split of the first into the wait, the flag, the
 // mail, the window's show and the requests; and for one with the early check
-// switched off (QUENVARD_EARLY_CHECK=0, the 3 s timer alone). Then the
+// switched off (QUENVARD_EARLY_CHECK=0, the 3 s timer alone). Then from the
+// first write to the second request for two bait documents encrypted in
+// place at once, their names kept (goal: median and p90 under 25 ms); the
+// argument "in-place" measures that alone. Then the
 // monitor's idle CPU over 60 s with 10,000 watched files and its resident
 // memory with 100,000. Goals: idle CPU under 1 % of one core; under 120 MB.
 
@@ -35,12 +38,14 @@ struct Figures {
     }
 };
 
-Figures renameToShutdown(bool earlyCheck, int baits)
+enum class Attack { Rename, EncryptInPlace };
+
+Figures changeToShutdown(bool earlyCheck, int baits, Attack attack = Attack::Rename)
 {
     Figures figures;
     bench_support::MonitorWorld world(earlyCheck);
     if (!world.ready()) return figures;
-    const QString folder = world.baitFolder(10);
+    const QString folder = attack == Attack::Rename ? world.baitFolder(10) : world.documentFolder(10);
     QStringList targets;
     for (int i = 0; i < baits; ++i) targets << folder + QStringLiteral("/bait-%1.docx").arg(3 + i);
     for (int i = 0; i < kRenames; ++i) {
@@ -48,7 +53,8 @@ Figures renameToShutdown(bool earlyCheck, int baits)
         if (!world.startMonitor()) return figures;
         // A random moment of the check interval, past the first check.
         QThread::msleep(QRandomGenerator::global()->bounded(3000));
-        const auto response = world.renameToShutdown(targets);
+        const auto response =
+            attack == Attack::Rename ? world.renameToShutdown(targets) : world.encryptToShutdown(targets);
         if (response.total < 0) return figures;
         figures.totals.push_back(response.total);
         const auto at = [&](const char* step) {
@@ -64,15 +70,47 @@ Figures renameToShutdown(bool earlyCheck, int baits)
     return figures;
 }
 
+void printParts(const char* what, const Figures& figures)
+{
+    std::printf("%s, the median of each part:\n", what);
+    std::printf("  wait (change to decision):   %6.2f ms\n", figures.part("wait"));
+    std::printf("  flag written and synced:     %6.2f ms\n", figures.part("flag"));
+    std::printf("  alert mail:                  %6.2f ms\n", figures.part("mail"));
+    std::printf("  requests (after the mail):   %6.2f ms\n", figures.part("requests"));
+    std::printf("  show, on the window's thread beside them: %6.2f ms\n", figures.part("show"));
+}
+
+// Two bait documents encrypted in place at once, their names kept.
+bool measureInPlace()
+{
+    const Figures two = changeToShutdown(true, 2, Attack::EncryptInPlace);
+    if (!two.complete()) {
+        std::fprintf(stderr, "an encryption in place went unanswered\n");
+        return false;
+    }
+    std::printf("encryption in place to second shutdown request, %d runs:  median        p90\n", kRenames);
+    std::printf("  two baits at once, early check (goal < 25 ms):  %8.1f ms %8.1f ms\n", two.median(), two.p90());
+    int typed = 0;
+    for (int i = 0; i < 1000; ++i) typed += !bench_support::libmagicCallsData(bench_support::randomBytes(8000));
+    std::printf("  (the random bytes are drawn so libmagic calls them data; of 1000 random 8 kB heads\n"
+                "   it gave %d a type of its own, which the type rule then misses for that bait)\n",
+                typed);
+    printParts("two baits encrypted in place at once", two);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
+// With the argument "in-place" only the encryption in place is measured.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArrayView(argv[1]) == "in-place") return measureInPlace() ? 0 : 1;
 
-    const Figures two = renameToShutdown(true, 2);
-    const Figures one = renameToShutdown(true, 1);
-    const Figures timerOnly = renameToShutdown(false, 1);
+    const Figures two = changeToShutdown(true, 2);
+    const Figures one = changeToShutdown(true, 1);
+    const Figures timerOnly = changeToShutdown(false, 1);
     if (!two.complete() || !one.complete() || !timerOnly.complete()) {
         std::fprintf(stderr, "a rename went unanswered\n");
         return 1;
@@ -82,13 +120,8 @@ int main(int argc, char** argv)
     std::printf("  one bait for good, early check (goal < 600 ms): %8.1f ms %8.1f ms\n", one.median(), one.p90());
     std::printf("  one bait for good, timer alone:                 %8.1f ms %8.1f ms\n", timerOnly.median(),
                 timerOnly.p90());
-    std::printf("two baits at once, the median of each part:\n");
-    std::printf("  wait (rename to decision):   %6.2f ms\n", two.part("wait"));
-    std::printf("  flag written and synced:     %6.2f ms\n", two.part("flag"));
-    std::printf("  alert mail:                  %6.2f ms\n", two.part("mail"));
-    std::printf("  requests (after the mail):   %6.2f ms\n", two.part("requests"));
-    std::printf("  show, on the window's thread beside them: %6.2f ms\n", two.part("show"));
-    std::fflush(stdout);
+    printParts("two baits renamed at once", two);
+    if (!measureInPlace()) return 1;
 
     {
         bench_support::MonitorWorld world(true);

@@ -10,10 +10,13 @@
 namespace platform {
 namespace {
 
-// A listed name that goes (moved away, deleted), changes its attributes, or
-// comes back (created, moved in: a save ending, or a link or folder put in
-// its place); the watched folder itself renamed or deleted.
-constexpr uint32_t kFolderEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ATTRIB |
+// A listed name that goes (moved away, deleted), changes its attributes, is
+// written and closed (its content may be encrypted in place), or comes back
+// (created, moved in: a save ending, or a link or folder put in its place);
+// the watched folder itself renamed or deleted. Not every write: a look in
+// the middle of one would judge a half-written file, and a long write would
+// set off a look per block.
+constexpr uint32_t kFolderEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE |
                                    IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // "/a/b/c.doc" -> {"/a/b", "c.doc"}; "//c.doc" -> {"/", "c.doc"}; "c.doc" -> {".", "c.doc"}.

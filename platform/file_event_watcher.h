@@ -1,7 +1,7 @@
 #pragma once
 // Kernel events (inotify) that a watched file may have gone: it was renamed
-// or moved away, deleted, or its attributes changed, or its folder itself was
-// renamed or deleted. One watch per folder, whatever the number of files in
+// or moved away, deleted, written and closed, or its attributes changed, or
+// its folder itself was renamed or deleted. One watch per folder, whatever the number of files in
 // it, so long lists stay well inside the kernel's limits.
 
 #include <QByteArray>

@@ -50,14 +50,21 @@ Existence existenceFrom(int statResult, const struct stat& info, int error, cons
     return fromFolderListing(nativePath);
 }
 
+Existence existenceOfPath(const QByteArray& nativePath, struct stat& info)
+{
+    if (nativePath.contains('\0')) return Existence::CannotTell;
+    const int result = ::stat(nativePath.constData(), &info);
+    const int error = errno;
+    if (result != 0) info.st_mode = 0;
+    return existenceFrom(result, info, error, nativePath);
+}
+
 }  // namespace
 
 Existence fileExistence(const QByteArray& nativePath)
 {
-    if (nativePath.contains('\0')) return Existence::CannotTell;
     struct stat info;
-    const int result = ::stat(nativePath.constData(), &info);
-    return existenceFrom(result, info, errno, nativePath);
+    return existenceOfPath(nativePath, info);
 }
 
 bool fileExists(const QByteArray& nativePath) { return fileExistence(nativePath) != Existence::Missing; }
@@ -100,8 +107,19 @@ bool ExistenceTester::exists(const QByteArray& nativePath) { return existence(na
 
 Existence ExistenceTester::existence(const QByteArray& nativePath)
 {
+    struct stat info;
+    return look(nativePath, info, true);
+}
+
+Existence ExistenceTester::existence(const QByteArray& nativePath, struct stat& info)
+{
+    return look(nativePath, info, false);
+}
+
+Existence ExistenceTester::look(const QByteArray& nativePath, struct stat& info, bool mayList)
+{
     const qsizetype slash = nativePath.lastIndexOf('/');
-    if (slash < 0 || slash == nativePath.size() - 1 || nativePath.contains('\0')) return fileExistence(nativePath);
+    if (slash < 0 || slash == nativePath.size() - 1 || nativePath.contains('\0')) return existenceOfPath(nativePath, info);
     const QByteArrayView folder(nativePath.constData(), slash + 1);
     if (folder != QByteArrayView(folder_)) {
         if (folderFd_ >= 0) ::close(folderFd_);
@@ -111,23 +129,24 @@ Existence ExistenceTester::existence(const QByteArray& nativePath)
         listing_.reset();
         listingTried_ = false;
     }
-    if (folderFd_ < 0) return fileExistence(nativePath);  // the full path tells the reason
+    if (folderFd_ < 0) return existenceOfPath(nativePath, info);  // the full path tells the reason
     const char* name = nativePath.constData() + slash + 1;
 
     // A long run of files in one folder is cheaper to look up in one listing
     // of the folder than one by one. The listing only ever says "present"
     // for a plain entry it holds; anything else is asked of the name itself.
-    if (++testsInFolder_ > kTestsBeforeListing && !listingTried_) readListing();
-    if (listing_) {
+    if (mayList && ++testsInFolder_ > kTestsBeforeListing && !listingTried_) readListing();
+    if (mayList && listing_) {
         const auto found = listing_->types.find(std::string_view(name));
         if (found != listing_->types.end()) {
             if (isPlainType(found->second)) return Existence::Present;
             if (isOtherKnownType(found->second)) return Existence::Missing;
         }
     }
-    struct stat info;
     const int result = ::fstatat(folderFd_, name, &info, 0);
-    return existenceFrom(result, info, errno, nativePath);
+    const int error = errno;
+    if (result != 0) info.st_mode = 0;
+    return existenceFrom(result, info, error, nativePath);
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+struct stat;
+
 namespace platform {
 
 // What a look at a watched path can tell.
@@ -45,6 +47,11 @@ public:
 
     Existence existence(const QByteArray& nativePath);
     bool exists(const QByteArray& nativePath);  // not missing
+    // The same answer with what stat() says of a present file, for a caller
+    // that compares it with an earlier look: always one stat of the name,
+    // never the folder's listing. info.st_mode is 0 where the name itself
+    // could not be looked up (the answer then came from its folder).
+    Existence existence(const QByteArray& nativePath, struct stat& info);
 
     static constexpr int kTestsBeforeListing = 32;
 
@@ -54,6 +61,7 @@ private:
         std::unordered_map<std::string_view, unsigned char> types;
     };
     void readListing();
+    Existence look(const QByteArray& nativePath, struct stat& info, bool mayList);
 
     QByteArray folder_;  // with its trailing separator
     int folderFd_ = -1;

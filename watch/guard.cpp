@@ -1,6 +1,8 @@
 #include "watch/guard.h"
 
+#include <QStringList>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/file_event_watcher.h"
 #include "platform/file_exists.h"
@@ -8,9 +10,12 @@
 namespace watch {
 namespace {
 
-// How often a single missing file is looked at while it is confirmed, besides
+// How often a single lost file is looked at while it is confirmed, besides
 // the kernel's events: a save puts its name back within milliseconds.
 constexpr int kConfirmationPollMs = 5;
+// The guard's thread takes fingerprints in slices of this length, so a check
+// or a kernel event waits at most this long behind them.
+constexpr std::chrono::milliseconds kPrintSlice{5};
 
 }  // namespace
 
@@ -30,6 +35,7 @@ Guard::~Guard()
         delete events_;
         delete cycle_;
         delete confirmPoll_;
+        delete printPass_;
     }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
@@ -46,6 +52,9 @@ void Guard::startInThread()
     confirmPoll_ = new QTimer(worker_);
     confirmPoll_->setInterval(kConfirmationPollMs);
     QObject::connect(confirmPoll_, &QTimer::timeout, worker_, [this] { pollConfirmation(); });
+    printPass_ = new QTimer(worker_);
+    printPass_->setSingleShot(true);
+    QObject::connect(printPass_, &QTimer::timeout, worker_, [this] { takePrints(); });
     if (!earlyCheck_) return;
     events_ = new platform::FileEventWatcher(worker_);
     // Events start nothing while monitoring is off or the response runs.
@@ -63,6 +72,10 @@ void Guard::setList(std::vector<WatchEntry> entries, std::vector<QByteArray> fol
         summary_ = std::move(summary);
         endConfirmation();  // its row may be gone
         rewatch();
+        // Every rebuild takes the fingerprints anew: what the baits hold now
+        // is what a later change is judged against.
+        content_.reset(entries_);
+        takePrints();
     }, Qt::BlockingQueuedConnection);
 }
 
@@ -96,7 +109,7 @@ void Guard::answerHeld(QString path, QString culprit)
 {
     QMetaObject::invokeMethod(worker_, [this, path = std::move(path), culprit = std::move(culprit)] {
         if (enabled_)
-            answerPath(path, culprit);
+            answerPath(path, culprit, nullptr);
         else if (hooks_.culpritNamed)
             hooks_.culpritNamed(path, culprit);
     });
@@ -114,16 +127,16 @@ void Guard::nextCycle(Look kind)
 
 void Guard::look(Look kind)
 {
-    const CheckResult result = checkEntries(entries_);
+    const CheckResult result = checkEntries(entries_, &content_.prints());
     for (const QString& line : cannotTellNotes_.update(result, entries_))
         if (hooks_.note) hooks_.note(line);
-    const std::vector<size_t>& missing = result.missing;
-    if (missing.size() >= 2) {
-        answer(missing.front());
-    } else if (missing.size() == 1) {
-        // A cycle that finds one file missing keeps its interval: the
+    const std::vector<Lost> lost = lostOf(result);
+    if (lost.size() >= 2) {
+        answer(lost.front());
+    } else if (lost.size() == 1) {
+        // A cycle that finds one file lost keeps its interval: the
         // confirmation decides, and the watch goes on meanwhile.
-        if (!confirming_ || confirming_->index != missing.front()) startConfirmation(missing.front());
+        if (!confirming_ || confirming_->index != lost.front().index) startConfirmation(lost.front().index);
         nextCycle(kind);
     } else {
         endConfirmation();  // a save put the name back: nothing is logged
@@ -137,6 +150,27 @@ void Guard::look(Look kind)
     reportCheck();
     ++checksDone_;
     emit checkFinished();
+}
+
+// The missing files and the changed ones whose content was destroyed, in
+// row order. A changed bait edited in an ordinary way has its fingerprint
+// refreshed on the way.
+std::vector<Guard::Lost> Guard::lostOf(const CheckResult& result)
+{
+    std::vector<Lost> lost;
+    for (const size_t index : result.missing) lost.push_back({index, std::nullopt});
+    for (const size_t index : result.changed)
+        if (std::optional<ContentLoss> loss = content_.judge(index, entries_[index].nativePath)) lost.push_back({index, loss});
+    std::sort(lost.begin(), lost.end(), [](const Lost& a, const Lost& b) { return a.index < b.index; });
+    return lost;
+}
+
+// Its name gone, or its content destroyed, judged afresh: a program that
+// writes in several steps and ends with a valid file goes free.
+bool Guard::stillLost(size_t index)
+{
+    const QByteArray& path = entries_[index].nativePath;
+    return !platform::fileExists(path) || content_.judge(index, path).has_value();
 }
 
 void Guard::reportCheck()
@@ -161,34 +195,53 @@ void Guard::pollConfirmation()
 {
     if (!confirming_ || !enabled_) return endConfirmation();
     const size_t index = confirming_->index;
-    if (platform::fileExists(entries_[index].nativePath)) {
-        // Its name is back, but the look that put it on hold may not have
-        // been the only change: the whole list is looked at once more.
+    if (!stillLost(index)) {
+        // It is back, but the look that put it on hold may not have been
+        // the only change: the whole list is looked at once more.
         endConfirmation();
         look(Look::Confirmation);
         return;
     }
     if (std::chrono::steady_clock::now() < confirming_->deadline) return;
     endConfirmation();
-    const std::vector<size_t> missing = checkEntries(entries_).missing;
-    if (missing.size() >= 2 || (missing.size() == 1 && missing.front() == index)) {
-        answer(missing.front());
+    const std::vector<Lost> lost = lostOf(checkEntries(entries_, &content_.prints()));
+    if (lost.size() >= 2 || (lost.size() == 1 && lost.front().index == index)) {
+        answer(lost.front());
         reportCheck();
-    } else if (missing.size() == 1) startConfirmation(missing.front());  // another one, just gone
+    } else if (lost.size() == 1) startConfirmation(lost.front().index);  // another one, just lost
 }
 
-void Guard::answer(size_t index)
+void Guard::answer(const Lost& lost)
 {
-    const QString path = entries_[index].path;  // a copy: the response may rebuild the list
-    answerPath(path, QString());
+    const QString path = entries_[lost.index].path;  // a copy: the response may rebuild the list
+    answerPath(path, QString(), lost.loss ? &*lost.loss : nullptr);
 }
 
-void Guard::answerPath(const QString& path, const QString& culprit)
+// The fingerprints stay as they are: a later look finds the same loss.
+void Guard::answerPath(const QString& path, const QString& culprit, const ContentLoss* loss)
 {
     enabled_ = false;
     cycle_->stop();
     endConfirmation();
-    if (hooks_.respond) hooks_.respond(path, culprit);
+    if (hooks_.respond) hooks_.respond(path, culprit, loss);
+}
+
+void Guard::takePrints()
+{
+    if (content_.takeSome(kPrintSlice))
+        noteUnrecognised();
+    else
+        printPass_->start(0);
+}
+
+// Said once for a set of such baits, not at every rebuild that keeps it.
+void Guard::noteUnrecognised()
+{
+    QStringList paths;
+    for (const size_t index : content_.unrecognised()) paths << entries_[index].path;
+    const QString line = paths.isEmpty() ? QString() : unrecognisedBaitsLine(paths);
+    if (!line.isEmpty() && line != unrecognisedTold_ && hooks_.note) hooks_.note(line);
+    unrecognisedTold_ = line;
 }
 
 void Guard::rewatch()

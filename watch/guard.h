@@ -5,14 +5,20 @@
 // store during start-up) can hold a check back or delay the response: the
 // window's parts of the response are handed to it, the rest runs here.
 //
-// The decision: two or more watched files missing at the same look (an
-// encryptor walking a bait folder) are answered at once. A single missing
+// A watched file is lost when its name is gone, or when its content was
+// destroyed in place (watch/bait_content.h): the 3 s cycle compares each
+// bait's stamp with its fingerprint and reads only a changed one, and the
+// early check also wakes when a bait was written and closed.
+//
+// The decision: two or more watched files lost at the same look (an
+// encryptor walking a bait folder) are answered at once. A single lost
 // file is confirmed for up to kConfirmationTime while its folder is watched:
 // programs that save by renaming the old file away, or by deleting and
-// writing it anew, leave the name empty for a moment, and a false power-off
-// with the latch that follows is far worse than half a second. Its name
-// coming back ends the wait at once and nothing is logged; a second file
-// going missing meanwhile is answered at once.
+// writing it anew, leave the name empty for a moment, and those that write
+// in several steps leave a half-written file; a false power-off with the
+// latch that follows is far worse than half a second. Its name coming back
+// with content that is not destroyed (judged again) ends the wait at once
+// and nothing is logged; a second file lost meanwhile is answered at once.
 
 #include <QByteArray>
 #include <QObject>
@@ -24,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include "watch/bait_content.h"
 #include "watch/watch_check.h"
 #include "watch/watch_list.h"
 
@@ -47,17 +54,19 @@ struct CheckFacts {
 struct GuardHooks {
     // A cycle found every file present; summary is the list's summary text.
     std::function<void(const QString& summary)> allPresent;
-    // A missing file is answered: the response, in its order. Monitoring is
+    // A lost file is answered: the response, in its order. Monitoring is
     // off when it is called. culprit: the process the guard service holds
     // for it, as the service names it; empty when our own look answers.
-    std::function<void(const QString& path, const QString& culprit)> respond;
+    // loss: what destroyed its content; null when its name is gone.
+    std::function<void(const QString& path, const QString& culprit, const ContentLoss* loss)> respond;
     // The guard service named a culprit after the response ran, or while
     // monitoring is off: the name alone is told.
     std::function<void(const QString& path, const QString& culprit)> culpritNamed;
     // The kernel cannot watch every folder; the 3 s cycle carries on alone.
     std::function<void()> eventWatchShort;
     // A line for the activity log: a watched file this user has no right to
-    // look up (it is not missing, and the rest are watched on).
+    // look up (it is not missing, and the rest are watched on), or baits of
+    // no known type (their content cannot be judged).
     std::function<void(const QString& line)> note;
     // After every check, a response included.
     std::function<void(const CheckFacts& facts)> checkDone;
@@ -105,13 +114,22 @@ signals:
 
 private:
     enum class Look { Cycle, ByHand, Event, Confirmation };
+    // A lost file: its name gone (no loss) or its content destroyed.
+    struct Lost {
+        size_t index;
+        std::optional<ContentLoss> loss;
+    };
     void startInThread();
     void look(Look kind);
+    std::vector<Lost> lostOf(const CheckResult& result);
+    bool stillLost(size_t index);
     void startConfirmation(size_t index);
     void endConfirmation();
     void pollConfirmation();
-    void answer(size_t index);
-    void answerPath(const QString& path, const QString& culprit);
+    void answer(const Lost& lost);
+    void answerPath(const QString& path, const QString& culprit, const ContentLoss* loss);
+    void takePrints();
+    void noteUnrecognised();
     void restartCycle();
     void nextCycle(Look kind);
     void rewatch();
@@ -132,6 +150,9 @@ private:
     QString summary_;
     QTimer* cycle_ = nullptr;
     QTimer* confirmPoll_ = nullptr;
+    BaitContent content_;
+    QTimer* printPass_ = nullptr;  // the next slice of fingerprints
+    QString unrecognisedTold_;
     platform::FileEventWatcher* events_ = nullptr;
     bool eventWatchShortTold_ = false;
     CannotTellNotes cannotTellNotes_;

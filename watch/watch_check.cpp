@@ -1,16 +1,23 @@
 #include "watch/watch_check.h"
 
+#include <sys/stat.h>
+
 #include "platform/file_exists.h"
 
 namespace watch {
 
-CheckResult checkEntries(const std::vector<WatchEntry>& entries)
+CheckResult checkEntries(const std::vector<WatchEntry>& entries, const BaitPrints* prints)
 {
     CheckResult result;
     platform::ExistenceTester tester;
+    struct stat info;
     for (size_t i = 0; i < entries.size(); ++i) {
-        switch (tester.existence(entries[i].nativePath)) {
-        case platform::Existence::Present: break;
+        const std::optional<content::Fingerprint>* print = prints && i < prints->size() ? &(*prints)[i] : nullptr;
+        const bool stamped = print && print->has_value();
+        switch (stamped ? tester.existence(entries[i].nativePath, info) : tester.existence(entries[i].nativePath)) {
+        case platform::Existence::Present:
+            if (stamped && info.st_mode != 0 && content::stampOf(info) != (*print)->stamp) result.changed.push_back(i);
+            break;
         case platform::Existence::Missing: result.missing.push_back(i); break;
         case platform::Existence::CannotTell: result.cannotTell.push_back(i); break;
         }

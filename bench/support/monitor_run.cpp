@@ -1,9 +1,11 @@
 #include "support/monitor_run.h"
 
 #include "support/world_environment.h"
+#include "watch/content_fingerprint.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -27,6 +29,26 @@ bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, 
 }
 
 }  // namespace
+
+QByteArray randomBytes(qsizetype count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& byte : bytes) byte = static_cast<char>(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+bool libmagicCallsData(const QByteArray& bytes)
+{
+    const qsizetype head = std::min<qsizetype>(bytes.size(), qsizetype(content::kHeadBytes));
+    return content::fileType(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(head)) ==
+           content::kUnrecognisedType;
+}
+
+QByteArray cipherLibmagicCallsData(qsizetype count)
+{
+    for (;;)
+        if (QByteArray bytes = randomBytes(count); libmagicCallsData(bytes)) return bytes;
+}
 
 MonitorWorld::MonitorWorld(bool earlyCheck)
 {
@@ -53,15 +75,25 @@ MonitorWorld::~MonitorWorld()
     sink_.waitForFinished(5000);
 }
 
-QString MonitorWorld::baitFolder(int files)
+QString MonitorWorld::baitFolder(int files) { return folderOf(QStringLiteral("bait"), files, "bait"); }
+
+QString MonitorWorld::documentFolder(int files)
 {
-    const QString folder = dir_.path() + QStringLiteral("/bait-%1").arg(files);
+    QByteArray text;
+    for (int line = 0; line < 100; ++line)
+        text += "Figures of branch office " + QByteArray::number(line) + ", checked and signed by the head of accounts.\n";
+    return folderOf(QStringLiteral("documents"), files, text);
+}
+
+QString MonitorWorld::folderOf(const QString& name, int files, const QByteArray& bytes)
+{
+    const QString folder = dir_.path() + QStringLiteral("/%1-%2").arg(name).arg(files);
     if (!QDir(folder).exists()) {
         QDir().mkpath(folder);
         for (int i = 0; i < files; ++i) {
             QFile file(folder + QStringLiteral("/bait-%1.docx").arg(i));
             file.open(QIODevice::WriteOnly);
-            file.write("bait");
+            file.write(bytes);
         }
     }
     reg({"add", kKey, "/v", "Quenvard Folder01", "/d", folder, "/f"});
@@ -111,21 +143,50 @@ void MonitorWorld::stopMonitor()
 
 MonitorWorld::Response MonitorWorld::renameToShutdown(const QStringList& targets)
 {
+    return changeToShutdown(
+        targets, [](const QString& target) { QFile::rename(target, target + ".locked"); },
+        [](const QString& target) { QFile::rename(target + ".locked", target); });
+}
+
+MonitorWorld::Response MonitorWorld::encryptToShutdown(const QStringList& targets)
+{
+    std::map<QString, QByteArray> originals;
+    for (const QString& target : targets) {
+        QFile file(target);
+        if (file.open(QIODevice::ReadOnly)) originals[target] = file.readAll();
+    }
+    return changeToShutdown(
+        targets,
+        [&](const QString& target) {
+            QFile file(target);
+            if (!file.open(QIODevice::ReadWrite)) return;  // in place: no truncation, the name kept
+            file.write(cipherLibmagicCallsData(originals[target].size()));
+        },
+        [&](const QString& target) {
+            QFile file(target);
+            if (file.open(QIODevice::WriteOnly)) file.write(originals[target]);
+        });
+}
+
+MonitorWorld::Response MonitorWorld::changeToShutdown(const QStringList& targets,
+                                                      const std::function<void(const QString&)>& change,
+                                                      const std::function<void(const QString&)>& undo)
+{
     const QString trace = dir_.path() + "/response.trace";
     QFile::remove(trace);
-    const auto renamed = std::chrono::steady_clock::now();
-    for (const QString& target : targets) QFile::rename(target, target + ".locked");
-    while (recordedRequests() < 2 && std::chrono::steady_clock::now() - renamed < std::chrono::seconds(30))
+    const auto changed = std::chrono::steady_clock::now();
+    for (const QString& target : targets) change(target);
+    while (recordedRequests() < 2 && std::chrono::steady_clock::now() - changed < std::chrono::seconds(30))
         QThread::usleep(200);
     Response response;
     if (recordedRequests() >= 2)
-        response.total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - renamed).count();
+        response.total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - changed).count();
     QThread::msleep(50);  // the window's show, handed over before the requests, is traced by now
     stopMonitor();
-    for (const QString& target : targets) QFile::rename(target + ".locked", target);
+    for (const QString& target : targets) undo(target);
     QFile file(trace);
     if (file.open(QIODevice::ReadOnly)) {
-        const double start = std::chrono::duration<double, std::milli>(renamed.time_since_epoch()).count();
+        const double start = std::chrono::duration<double, std::milli>(changed.time_since_epoch()).count();
         for (const QByteArray& line : file.readAll().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() == 2) response.steps[parts[0].toStdString()] = parts[1].toDouble() / 1e6 - start;

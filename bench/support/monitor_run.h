@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ public:
     QString path() const { return dir_.path(); }
     // A folder of bait files, made once and put into folder slot 1.
     QString baitFolder(int files);
+    // The same with bait documents of some kilobytes of text each, whose
+    // content can be judged.
+    QString documentFolder(int files);
     // Runs quenvard-reg against this world's store.
     bool reg(const QStringList& arguments);
     int recordedRequests() const;
@@ -46,14 +50,32 @@ public:
         std::map<std::string, double> steps;
     };
     Response renameToShutdown(const QStringList& targets);
+    // The same for targets encrypted in place one right after the other
+    // (their bytes overwritten with random ones, names kept); their content
+    // is put back afterwards. The random bytes are drawn again where
+    // libmagic takes their head for some weak type: this measures the
+    // answer, and libmagicCallsData the share of such heads.
+    Response encryptToShutdown(const QStringList& targets);
 
 private:
+    // Applies change to each target, waits for the second request, stops
+    // the monitor, then undoes the change.
+    Response changeToShutdown(const QStringList& targets, const std::function<void(const QString&)>& change,
+                              const std::function<void(const QString&)>& undo);
+    QString folderOf(const QString& name, int files, const QByteArray& bytes);
+
     QTemporaryDir dir_;
     QProcessEnvironment env_;
     QProcess sink_;
     std::unique_ptr<QProcess> monitor_;
     bool ready_ = false;
 };
+
+QByteArray randomBytes(qsizetype count);
+// Whether libmagic calls the head of bytes "data" (of no known type).
+bool libmagicCallsData(const QByteArray& bytes);
+// Random bytes whose head libmagic calls "data".
+QByteArray cipherLibmagicCallsData(qsizetype count);
 
 double median(std::vector<double> samples);
 // The value below which 90 % of the samples lie (nearest rank).
