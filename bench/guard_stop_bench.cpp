@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <sys/socket.h>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -20,12 +24,14 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "guardlink/connection.h"
 #include "guardlink/verbs.h"
+#include "platform/local_socket.h"
 #include "platform/process_control.h"
 #include "support/monitor_run.h"
 
@@ -147,6 +153,104 @@ void measureHeldOpens(const QString& world, const QString& socket)
     QDir(folder).removeRecursively();
 }
 
+// Microseconds the slowest of the bait opens made over `span` (one every
+// 10 ms) waited for the service's answer.
+double longestBaitOpen(const QByteArray& bait, std::chrono::milliseconds span)
+{
+    long long longest = 0;
+    const long long end = platform::monotonicNanoseconds() + span.count() * 1'000'000LL;
+    while (platform::monotonicNanoseconds() < end) {
+        const long long start = platform::monotonicNanoseconds();
+        ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));
+        longest = std::max(longest, platform::monotonicNanoseconds() - start);
+        ::usleep(10'000);
+    }
+    return double(longest) / 1e3;
+}
+
+// Another client that floods the service with changing lists, or trickles
+// one a byte every 5 ms, for 10 s: the longest wait of a held open of a
+// real monitor's bait meanwhile (goal: under 5 ms).
+void measureHostileClients(const QString& world, const QString& socket)
+{
+    const QString folder = makeFolder(world, kRuns + 1);
+    const QByteArray bait = QFile::encodeName(baitOf(folder));
+    guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
+    monitor.send(guardlink::Baits{{bait.toStdString()}}.message());
+    guardlink::Message reply;
+    if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    for (const bool flood : {true, false}) {
+        platform::Socket hostile = platform::connectLocal(QFile::encodeName(socket).toStdString());
+        std::atomic<bool> stop{false};
+        std::thread acting([&] {
+            std::string bytes;
+            guardlink::Baits trickled;
+            for (int i = 0; i < 5000; ++i) trickled.paths.push_back("/tmp/none-" + std::to_string(i));
+            const std::string slow = guardlink::encode(trickled.message());
+            for (size_t i = 0; !stop; ++i) {
+                bytes = flood ? guardlink::encode({"baits", "/tmp/flood-" + std::to_string(i)}) : slow.substr(i % slow.size(), 1);
+                for (size_t at = 0; at < bytes.size() && !stop;) {
+                    const ssize_t sent = ::send(hostile.fd(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+                    if (sent > 0) at += static_cast<size_t>(sent);
+                    else if (errno == EAGAIN) ::usleep(1000);
+                    else return;
+                }
+                if (!flood) ::usleep(5000);
+            }
+        });
+        const double longest = longestBaitOpen(bait, std::chrono::seconds(10));
+        stop = true;
+        acting.join();
+        std::printf("%-22s the longest held open of a bait during 10 s of a %s: %.2f ms\n", "", flood ? "flood of lists" : "trickled list", longest / 1e3);
+    }
+    monitor.send(guardlink::byeMessage());
+    monitor.flush();
+    QDir(folder).removeRecursively();
+}
+
+// Microseconds per open of a file on a bait's file system, over 3 s, while
+// a process of another user (nobody) that may read the bait opens it every
+// 150 ms, against the same without it (goal: within 10 %).
+void measureStrangersReads(const QString& world, const QString& socket)
+{
+    const QString folder = makeFolder(world, kRuns + 2);
+    const QByteArray bait = QFile::encodeName(baitOf(folder));
+    const QByteArray other = QFile::encodeName(folder + "/file-0001");
+    for (QString path = folder; path != QDir::tempPath() && path != "/"; path = QFileInfo(path).path())
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    ::chmod(bait.constData(), 0644);
+    guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
+    monitor.send(guardlink::Baits{{bait.toStdString()}}.message());
+    guardlink::Message reply;
+    if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    const auto openCost = [&] {
+        double total = 0;
+        for (int i = 0; i < 30; ++i) {
+            total += openMicroseconds(other);
+            ::usleep(100'000);
+        }
+        return total / 30;
+    };
+    const double alone = openCost();
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        for (;;) {
+            ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));
+            ::usleep(150'000);
+        }
+    }
+    const double withReader = openCost();
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+    std::printf("%-22s an open on the bait's file system: %.2f us, %.2f us while another user reads the bait every "
+                "150 ms (%+.0f %%)\n",
+                "", alone, withReader, (withReader / alone - 1) * 100);
+    monitor.send(guardlink::byeMessage());
+    monitor.flush();
+    QDir(folder).removeRecursively();
+}
+
 bool withService(const QString& world, std::vector<Run>& runs)
 {
     QProcess service;
@@ -186,6 +290,8 @@ bool withService(const QString& world, std::vector<Run>& runs)
         QDir(folder).removeRecursively();
     }
     measureHeldOpens(world, socket);
+    measureHostileClients(world, socket);
+    measureStrangersReads(world, socket);
     service.terminate();
     service.waitForFinished(5000);
     return true;

@@ -681,7 +681,6 @@ void GuardService::fallBack(Case& culprit)
 bool GuardService::workWaiting() const
 {
     if (events_.marking()) return true;
-    const Clock::time_point now = Clock::now();
     return std::any_of(clients_.begin(), clients_.end(), [&](const auto& client) {
         return client->job || client->awaitingMarks || (client->queuedList && client->listTokens >= 1);
     });
