@@ -14,7 +14,9 @@ const QString kSampleText = QStringLiteral("監控中...可能中毒了，請趕
 
 bool someFontCovers(const QString& text)
 {
-    for (const QString& family : QFontDatabase::families()) {
+    // Only the fonts that say they draw Traditional Chinese are looked at:
+    // opening every installed font would hold the start up.
+    for (const QString& family : QFontDatabase::families(QFontDatabase::TraditionalChinese)) {
         const QRawFont font = QRawFont::fromFont(QFont(family));
         if (!font.isValid()) continue;
         bool all = true;

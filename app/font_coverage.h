@@ -7,7 +7,8 @@
 
 namespace app {
 
-// True when one installed font holds every character of text.
+// True when one installed font for Traditional Chinese holds every
+// character of text.
 bool someFontCovers(const QString& text);
 
 // The line the activity log shows once at start when no installed font

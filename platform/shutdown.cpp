@@ -22,7 +22,6 @@ namespace {
 
 const QString kPowerOffUnit = QStringLiteral("quenvard-poweroff.service");
 
-
 std::atomic<int> requestsMade{0};
 
 bool powerOffUnitInstalled()
@@ -53,7 +52,8 @@ QDBusMessage powerOffCall()
 // the answer waits for polkit, which may first have to be started: the call
 // runs on a helper thread for up to kPowerOffAnswerWait, the caller waits
 // kPowerOffCallerWait of that. An answer after the caller stopped waiting
-// goes to late, and so does the lack of one.
+// goes to late, and so does the bus's "no reply" once kPowerOffAnswerWait
+// has passed.
 ShutdownResult requestPowerOff(const LateShutdownAnswer& late)
 {
     struct State {
@@ -80,9 +80,9 @@ ShutdownResult requestPowerOff(const LateShutdownAnswer& late)
         std::unique_lock lock(state->mutex);
         state->result = result;
         state->done.notify_all();
-        const bool toLate = state->callerGone;
+        const bool answerIsLate = state->callerGone;
         lock.unlock();
-        if (toLate && late) late(result);
+        if (answerIsLate && late) late(result);
     }).detach();
     std::unique_lock lock(state->mutex);
     if (state->done.wait_for(lock, kPowerOffCallerWait, [&] { return state->result.has_value(); }))
