@@ -24,8 +24,10 @@ void TForm1::Button9Click()
     IdSMTPRelay1->port = mail::smtpPort();
     IdSMTPRelay1->dnsWaitingTime = dnsWaitingTime_;
     IdSMTPRelay1->exchangerTimeLimit = mailTimeLimit_;
-    // The greeting name is the default outgoing server's, whatever Edit2 says now.
-    mail::sendDirectMail(*IdSMTPRelay1, *IdMessage1, readSettingsFields().mail, kDefaultMailHost.toStdString(),
+    // Exchangers that check greeting names refuse one that is not this
+    // machine's: its fully qualified name, else each connection's address.
+    const std::string heloName = mail::machineGreetingName(platform::Deadline::after(mail::kGreetingNameTimeLimit));
+    mail::sendDirectMail(*IdSMTPRelay1, *IdMessage1, readSettingsFields().mail, heloName,
                          [this](const QString& line) { appendLog(line); });
 }
 

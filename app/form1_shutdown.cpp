@@ -11,8 +11,13 @@ namespace app {
 
 void TForm1::wireShutdown()
 {
+    // An answer that comes after the requests returned (polkit started on
+    // demand) goes to the repeater, which logs it only if it is a refusal.
+    auto lateAnswers = std::make_shared<platform::LateShutdownAnswer>();
     shutdownRepeater_ = std::make_unique<watch::ShutdownRepeater>(
-        [] { return platform::forceShutdown(); }, [this](const QString& reason) { reportRefusedShutdown(reason); });
+        [lateAnswers] { return platform::forceShutdown(*lateAnswers); },
+        [this](const QString& reason) { reportRefusedShutdown(reason); });
+    *lateAnswers = shutdownRepeater_->lateAnswers();
 }
 
 // Runs on the thread that made the requests; the log line goes to the

@@ -12,6 +12,7 @@
 
 #include "app/action_guard.h"
 #include "app/form1.h"
+#include "app/font_coverage.h"
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
 #include "platform/environment_settings.h"
@@ -81,6 +82,8 @@ void TForm1::FormCreate()
     } else {
         connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this, guarded(&TForm1::Button17Click));
         noteMissingNotificationArea();
+        const QString missingFont = missingFontLine();
+        if (!missingFont.isEmpty()) appendLog(missingFont);
         // A guard whose power-off only writes to a file must say so.
         for (const QString& line : platform::settingsStartLines()) appendLog(line);
         noteWithheldStore();

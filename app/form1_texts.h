@@ -6,8 +6,7 @@
 
 namespace app {
 
-// Defaults of the mail tab and the tools tab. The outgoing server's name is
-// also the fixed greeting name of the direct delivery.
+// Defaults of the mail tab and the tools tab.
 inline const QString kDefaultMailHost = QStringLiteral("smtp.example.net");
 inline const QString kDefaultMailFrom = QStringLiteral("monitor@example.net");
 inline const QString kDefaultMailRecipients = QStringLiteral("it-desk@example.net;security@example.net");

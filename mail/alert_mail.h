@@ -26,10 +26,13 @@ inline constexpr std::chrono::milliseconds kAlertMailTimeLimit = kExchangerTimeL
 struct AlertMailRun {
     uint16_t port = 25;
     std::chrono::milliseconds timeLimit = kAlertMailTimeLimit;
-    std::string heloName;  // empty: this machine's host name
+    std::string heloName;  // empty: machineGreetingName(), else the connection's address literal
     // See SmtpClient::connect; unset: QUENVARD_SMTP_CAFILE, read (and
     // refused when malformed) inside the action.
     std::optional<std::string> trustFile;
+    // A login on a server without STARTTLS; unset: QUENVARD_SMTP_PLAIN_LOGIN,
+    // read inside the action.
+    std::optional<bool> loginInClear;
 };
 
 // The message from the mail tab's subject, body, sender and recipients, in
@@ -47,9 +50,10 @@ bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::Mai
 // By direct delivery: fills the message from the subject, body, sender and
 // recipient fields (the server, user name and password are not used),
 // points the delivery at the fixed DNS server with the given greeting name
-// and delivers. Only a start line and a success or an error line are
-// logged; what failed stays in the delivery's status. Returns true when
-// every recipient domain was served.
+// (empty: each connection's address literal) and delivers. Logs a start
+// line and a success or an error line; before the error line, why each
+// domain was not served and each recipient refused (or what failed before
+// the delivery began). Returns true when every recipient domain was served.
 bool sendDirectMail(DirectDelivery& delivery, MailMessage& message, const settings::MailFields& fields,
                     const std::string& heloName, const std::function<void(const QString&)>& log);
 

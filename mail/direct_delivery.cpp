@@ -103,39 +103,43 @@ DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const Recipien
             outcome.replyCode = 0;
             continue;
         }
-        for (const std::string& address : addresses) {
-            if (overall.expired()) {
-                outcome.error = outOfTime;
-                return outcome;
-            }
-            SmtpClient client;
-            try {
-                outcome.tls = handOver(client, address, exchanger.host, envelopeFrom, domain.addresses, message, overall);
-                outcome.delivered = true;
-                outcome.exchanger = exchanger.host;
-                outcome.refused = client.refusedRecipients();
-                outcome.error.clear();
-                outcome.replyCode = 0;
-                return outcome;
-            } catch (const SmtpError& error) {
-                outcome.error = exchanger.host + " (" + address + "): " + error.what();
-                outcome.replyCode = error.code();
-            } catch (const std::exception& error) {
-                outcome.error = exchanger.host + " (" + address + "): " + error.what();
-                outcome.replyCode = 0;
-            }
+        if (overall.expired()) {
+            outcome.error = outOfTime;
+            return outcome;
+        }
+        // All of the exchanger's addresses share its time limit: one that
+        // never answers does not hold back the others.
+        SmtpClient client;
+        try {
+            outcome.tls = handOver(client, addresses, exchanger.host, envelopeFrom, domain.addresses, message, overall);
+            outcome.delivered = true;
+            outcome.exchanger = exchanger.host;
+            outcome.refused = client.refusedRecipients();
+            outcome.error.clear();
+            outcome.replyCode = 0;
+            return outcome;
+        } catch (const std::exception& error) {
+            // The address the exchange failed on, or every one tried when
+            // none answered.
+            std::string where = client.serverAddress();
+            if (where.empty())
+                for (const std::string& address : addresses) where += (where.empty() ? "" : ", ") + address;
+            outcome.error = exchanger.host + " (" + where + "): " + error.what();
+            const auto* refusal = dynamic_cast<const SmtpError*>(&error);
+            outcome.replyCode = refusal ? refusal->code() : 0;
         }
     }
     return outcome;
 }
 
-SmtpTls DirectDelivery::handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
-                              const std::string& envelopeFrom, const std::vector<std::string>& recipients,
-                              std::string_view message, platform::Deadline overall) const
+SmtpTls DirectDelivery::handOver(SmtpClient& client, const std::vector<std::string>& addresses,
+                                 const std::string& exchangerName, const std::string& envelopeFrom,
+                                 const std::vector<std::string>& recipients, std::string_view message,
+                                 platform::Deadline overall) const
 {
     const auto deadline = platform::Deadline::after(exchangerTimeLimit).earlierOf(overall);
     // The client ends the session itself when a step fails.
-    client.connect(address, port, heloName, deadline, exchangerName, trustFileInUse_);
+    client.connect(exchangerName, port, heloName, deadline, exchangerName, trustFileInUse_, addresses);
     client.send(envelopeFrom, recipients, message, deadline);
     const SmtpTls tls = client.tls();
     // The exchanger has taken the message: what it answers to QUIT changes nothing.

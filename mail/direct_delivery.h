@@ -46,7 +46,7 @@ class DirectDelivery {
 public:
     DnsServerAddress dnsServer;  // asked for the exchangers and their addresses
     std::chrono::milliseconds dnsWaitingTime = kDnsWaitingTime;
-    std::string heloName;
+    std::string heloName;  // empty: each connection's address literal
     uint16_t port = 25;
     std::chrono::milliseconds exchangerTimeLimit = kExchangerTimeLimit;
     std::chrono::milliseconds timeLimit = kDirectDeliveryTimeLimit;
@@ -72,9 +72,9 @@ private:
     std::vector<std::string> addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger,
                                          platform::Deadline overall) const;
     // How the message went: in plain text or over TLS.
-    SmtpTls handOver(SmtpClient& client, const std::string& address, const std::string& exchangerName,
-                  const std::string& envelopeFrom, const std::vector<std::string>& recipients, std::string_view message,
-                  platform::Deadline overall) const;
+    SmtpTls handOver(SmtpClient& client, const std::vector<std::string>& addresses, const std::string& exchangerName,
+                     const std::string& envelopeFrom, const std::vector<std::string>& recipients,
+                     std::string_view message, platform::Deadline overall) const;
 
     std::vector<DomainDelivery> status_;
     std::string trustFileInUse_;

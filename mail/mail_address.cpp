@@ -43,6 +43,13 @@ QString unquoted(QString name)
     return name;
 }
 
+// A Chinese input method types the full-width "，" and "；" where "," and
+// ";" are meant.
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char(',') || c == QLatin1Char(';') || c == QChar(0xFF0C) || c == QChar(0xFF1B);
+}
+
 }  // namespace
 
 MailAddress parseAddress(const QString& text)
@@ -90,7 +97,7 @@ std::vector<MailAddress> parseAddressList(const QString& text)
         if (c == QLatin1Char('"') && parentheses == 0) inQuotes = !inQuotes;
         else if (c == QLatin1Char('(') && !inQuotes) ++parentheses;
         else if (c == QLatin1Char(')') && !inQuotes && parentheses > 0) --parentheses;
-        else if ((c == QLatin1Char(',') || c == QLatin1Char(';')) && !inQuotes && parentheses == 0) {
+        else if (isSeparator(c) && !inQuotes && parentheses == 0) {
             take();
             continue;
         }

@@ -24,8 +24,8 @@ struct MailAddress {
 // address. Throws AddressError for control characters or stray brackets.
 MailAddress parseAddress(const QString& text);
 
-// The recipient text: entries split at "," and ";" standing outside double
-// quotes and parentheses, blanks around each dropped, empty entries skipped;
+// The recipient text: entries split at "," and ";" (and their full-width
+// forms "，" and "；") standing outside double quotes and parentheses, blanks around each dropped, empty entries skipped;
 // a text of blanks only gives an empty list.
 std::vector<MailAddress> parseAddressList(const QString& text);
 

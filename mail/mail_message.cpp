@@ -9,13 +9,13 @@ namespace {
 
 const std::string kFallbackCharset = "utf-8";
 
-bool carries(const MailMessage& message, const std::string& charset)
+// Each text goes out in the message's character set where that set carries
+// it, else in UTF-8: one character Big5 cannot carry sends that part (the
+// subject, the body, a display name) in UTF-8 and leaves the others as
+// they are.
+std::string charsetFor(const QString& text, const std::string& charset)
 {
-    if (!encodeText(message.subject, charset) || !encodeText(message.body, charset)) return false;
-    if (!encodeText(message.from.name, charset)) return false;
-    for (const MailAddress& recipient : message.recipients)
-        if (!encodeText(recipient.name, charset)) return false;
-    return true;
+    return encodeText(text, charset) ? charset : kFallbackCharset;
 }
 
 // Line ends inside a one-line field would start a new header line: they
@@ -45,12 +45,12 @@ std::vector<std::string> textWords(const QString& text, const std::string& chars
         for (const std::string& word : words) foldable = foldable && word.size() <= 900;
         if (foldable) return words;
     }
-    return encodedWords(text, charset);
+    return encodedWords(text, charsetFor(text, charset));
 }
 
 std::vector<std::string> phraseWords(const QString& name, const std::string& charset)
 {
-    if (!isPlainHeaderText(name)) return encodedWords(name, charset);
+    if (!isPlainHeaderText(name)) return encodedWords(name, charsetFor(name, charset));
     static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");
     bool needsQuotes = false;
     for (const QChar c : name) needsQuotes = needsQuotes || specials.contains(c);
@@ -93,8 +93,8 @@ std::vector<std::string> MailMessage::envelopeRecipients() const
 ComposedMessage MailMessage::compose(const QDateTime& date, const std::string& hostName) const
 {
     ComposedMessage out;
-    out.charset = carries(*this, charset) ? charset : kFallbackCharset;
-    const std::string& cs = out.charset;
+    out.charset = charsetFor(body, charset);
+    const std::string& cs = charset;
 
     std::vector<std::string> fromWords;
     appendAddressWords(fromWords, from, cs);
@@ -111,13 +111,13 @@ ComposedMessage MailMessage::compose(const QDateTime& date, const std::string& h
     m += "Date: " + date.toString(Qt::RFC2822Date).toStdString() + "\r\n";
     m += "Message-ID: " + messageId(date, hostName) + "\r\n";
     m += "MIME-Version: 1.0\r\n";
-    m += "Content-Type: text/plain; charset=\"" + cs + "\"\r\n";
+    m += "Content-Type: text/plain; charset=\"" + out.charset + "\"\r\n";
     m += "Content-Transfer-Encoding: quoted-printable\r\n";
     m += "Priority: urgent\r\n";
     m += "X-Priority: 1\r\n";
     m += "Importance: high\r\n";
     m += "\r\n";
-    m += quotedPrintable(*encodeText(body, cs));
+    m += quotedPrintable(*encodeText(body, out.charset));
     return out;
 }
 

@@ -13,7 +13,7 @@ namespace mail {
 
 struct ComposedMessage {
     std::string bytes;    // header and body, lines ended by CR LF
-    std::string charset;  // the character set the text went out in
+    std::string charset;  // the character set the body went out in
 };
 
 class MailMessage {
@@ -34,8 +34,9 @@ public:
 
     // A plain-text message of the highest priority: From, To, Subject, Date,
     // Message-ID, the MIME fields and the three priority fields, then the
-    // body in quoted-printable. Text the character set cannot carry makes the
-    // whole message go out in UTF-8 instead, so nothing arrives corrupted.
+    // body in quoted-printable. A part (the subject, the body, a display
+    // name) the character set cannot carry goes out in UTF-8 instead, so
+    // nothing arrives corrupted; the other parts keep the character set.
     ComposedMessage compose(const QDateTime& date, const std::string& hostName) const;
 };
 

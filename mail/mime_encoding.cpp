@@ -49,6 +49,43 @@ private:
 
 const char kHex[] = "0123456789ABCDEF";
 
+bool isBig5(const std::string& charset)
+{
+    return charset == "big5" || charset == "BIG5" || charset == "Big5";
+}
+
+// Characters glibc's Big5 table maps to byte pairs that standard Big5 (the
+// table mail readers decode with) gives to a look-alike: "～" would arrive
+// as "∼", "‧" as "•", "￥" as "¥".
+bool hasBig5LookAlike(const QString& text)
+{
+    static const char16_t lookAlikes[] = {0x00AF, 0x2027, 0x2215, 0x2295, 0x2299, 0xFE51,
+                                          0xFE68, 0xFF5E, 0xFFE0, 0xFFE1, 0xFFE5};
+    for (const QChar c : text)
+        for (const char16_t lookAlike : lookAlikes)
+            if (c.unicode() == lookAlike) return true;
+    return false;
+}
+
+// True when every byte pair lies in standard Big5: A140-A3BF symbols,
+// A440-C67E and C940-F9D5 characters. glibc also writes the code-page-950
+// additions (the euro at A3E1, 恒 裏 碁 銹 墻 嫺 粧 and the box drawing at
+// F9D6-F9FE) and user-defined pairs (C6A1-C8FE): labelled big5, a standard
+// reader cannot decode them and garbles the character after them too.
+bool inStandardBig5(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) continue;
+        if (i + 1 == bytes.size()) return false;
+        const unsigned pair = lead << 8 | static_cast<unsigned char>(bytes[++i]);
+        if (!((pair >= 0xA140 && pair <= 0xA3BF) || (pair >= 0xA440 && pair <= 0xC67E) ||
+              (pair >= 0xC940 && pair <= 0xF9D5)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> encodeText(const QString& text, const std::string& charset)
@@ -57,7 +94,10 @@ std::optional<std::string> encodeText(const QString& text, const std::string& ch
     if (isUtf8(charset)) return utf8.toStdString();
     Converter converter(charset);
     if (!converter.valid()) return std::nullopt;
-    return converter.convert(utf8);
+    if (isBig5(charset) && hasBig5LookAlike(text)) return std::nullopt;
+    std::optional<std::string> bytes = converter.convert(utf8);
+    if (bytes && isBig5(charset) && !inStandardBig5(*bytes)) return std::nullopt;
+    return bytes;
 }
 
 std::string base64(std::string_view bytes)

@@ -11,7 +11,8 @@
 namespace mail {
 
 // The text in the named character set ("big5", "utf-8"); nothing when the
-// set cannot carry every character of it.
+// set cannot carry every character of it. Big5 is the standard one a mail
+// reader decodes: no code-page-950 additions, no user-defined characters.
 std::optional<std::string> encodeText(const QString& text, const std::string& charset);
 
 std::string base64(std::string_view bytes);

@@ -59,17 +59,68 @@ std::string smtpTrustFile()
     return file ? file->toStdString() : std::string();
 }
 
-std::string defaultGreetingName()
+bool smtpLoginInClearAllowed()
 {
-    std::string name;
-    try {
-        name = platform::readHostName();
-    } catch (const std::exception&) {
-        return "localhost";
-    }
+    return platform::readSetting(platform::kSmtpPlainLoginSetting);
+}
+
+namespace {
+
+bool fitForGreeting(const std::string& name)
+{
+    if (name.empty()) return false;
     for (const char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return "localhost";
-    return name.empty() ? "localhost" : name;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return false;
+    return true;
+}
+
+bool qualified(const std::string& name)
+{
+    const QByteArray lower = QByteArray::fromStdString(name).toLower();
+    return fitForGreeting(name) && lower.contains('.') && !lower.startsWith('.') && !lower.endsWith('.') &&
+           lower != "localhost.localdomain" && !lower.startsWith("localhost.");
+}
+
+// An address literal of RFC 5321 for this end of the connection.
+std::string addressLiteral(const platform::SocketAddress& address)
+{
+    return address.family() == AF_INET6 ? "[IPv6:" + address.text() + "]" : "[" + address.text() + "]";
+}
+
+}  // namespace
+
+std::string fullyQualifiedName(const std::string& hostName, const std::string& officialName)
+{
+    if (qualified(hostName)) return hostName;
+    if (qualified(officialName)) return officialName;
+    return {};
+}
+
+std::string machineGreetingName(platform::Deadline deadline)
+{
+    std::string hostName;
+    try {
+        hostName = platform::readHostName();
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (qualified(hostName) || !fitForGreeting(hostName)) return fullyQualifiedName(hostName, {});
+    std::string officialName;
+    try {
+        platform::resolveHost(hostName, 25, platform::AddressFamily::Any, deadline, SOCK_STREAM, &officialName);
+    } catch (const std::exception&) {
+    }
+    return fullyQualifiedName(hostName, officialName);
+}
+
+std::string messageIdDomain()
+{
+    try {
+        const std::string name = platform::readHostName();
+        if (fitForGreeting(name)) return name;
+    } catch (const std::exception&) {
+    }
+    return "localhost";
 }
 
 std::string dataSection(std::string_view message)
@@ -94,17 +145,46 @@ std::string dataSection(std::string_view message)
     return out;
 }
 
+namespace {
+
+// The command's name without its arguments: "MAIL FROM", "RCPT TO", "EHLO".
+std::string verbOf(const std::string& line)
+{
+    for (const char* verb : {"MAIL FROM", "RCPT TO", "AUTH PLAIN", "AUTH LOGIN"})
+        if (line.rfind(verb, 0) == 0) return verb;
+    return line.substr(0, line.find(' '));
+}
+
+}  // namespace
+
+std::string SmtpClient::server() const
+{
+    if (serverAddress_.empty() || serverAddress_ == serverName_) return serverName_;
+    return serverName_ + " [" + serverAddress_ + "]";
+}
+
 void SmtpClient::command(const std::string& line, platform::Deadline deadline, bool secret)
 {
     if (trace_) trace_(true, secret ? std::string("****") : line);
-    connection_.sendAll(line + "\r\n", deadline);
+    // A secret line is the next part of the login the step already names.
+    if (!secret) step_ = "the reply to " + verbOf(line);
+    try {
+        connection_.sendAll(line + "\r\n", deadline);
+    } catch (const platform::TimeoutError& error) {
+        throw platform::TimeoutError(std::string(error.what()) + " (sending " + verbOf(line) + " to " + server() + ")");
+    }
 }
 
 SmtpReply SmtpClient::readReply(platform::Deadline deadline)
 {
     SmtpReply reply;
     for (;;) {
-        const std::optional<std::string> line = connection_.readLine(deadline);
+        std::optional<std::string> line;
+        try {
+            line = connection_.readLine(deadline);
+        } catch (const platform::TimeoutError& error) {
+            throw platform::TimeoutError(std::string(error.what()) + " (" + step_ + " from " + server() + ")");
+        }
         if (!line) throw platform::NetworkError("Connection closed by the server.");
         if (trace_) trace_(false, *line);
         if (line->size() < 3 || !std::isdigit(static_cast<unsigned char>((*line)[0])) ||
@@ -177,15 +257,29 @@ void SmtpClient::greet(const std::string& heloName, platform::Deadline deadline,
 }
 
 void SmtpClient::connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline,
-                         const std::string& certificateName, const std::string& trustFile)
+                         const std::string& certificateName, const std::string& trustFile,
+                         const std::vector<std::string>& addresses)
 {
     abandon();
     refuseLineBreaks(heloName, "Greeting name");
+    serverName_ = host;
+    serverAddress_.clear();
     ending(
         [&] {
-            connection_ = platform::TcpConnection::connect(host, port, deadline);
+            if (addresses.empty()) {
+                connection_ = platform::TcpConnection::connect(host, port, deadline);
+            } else {
+                std::vector<platform::SocketAddress> known;
+                for (const std::string& address : addresses)
+                    for (const platform::SocketAddress& a : platform::resolveHost(address, port, platform::AddressFamily::Any, deadline))
+                        known.push_back(a);
+                connection_ = platform::TcpConnection::connectToAny(known, host, deadline);
+            }
+            serverAddress_ = connection_.peer().text();
+            greetingName_ = heloName.empty() ? addressLiteral(connection_.local()) : heloName;
+            step_ = "the greeting";
             expect({220}, deadline);
-            greet(heloName, deadline, true);
+            greet(greetingName_, deadline, true);
             if (!offersStartTls_) return;
             // Offered once, TLS it is: a refusal ends the session, never a plain one.
             command("STARTTLS", deadline);
@@ -195,7 +289,7 @@ void SmtpClient::connect(const std::string& host, uint16_t port, const std::stri
             tls_ = check.verified ? SmtpTls::Verified : SmtpTls::Unverified;
             tlsProblem_ = check.problem;
             // What the server said before TLS counts no more: ask again.
-            greet(heloName, deadline, false);
+            greet(greetingName_, deadline, false);
         },
         deadline);
 }
@@ -220,6 +314,11 @@ std::string SmtpClient::whyNoLogin(const std::string& user) const
 {
     if (user.empty()) return "No user name is set.";
     const bool overTls = tls_ != SmtpTls::None;
+    // A server that offers no STARTTLS may be one whose offer a relay on the
+    // way took out: the password would go to whoever listens.
+    if (!overTls && !loginInClearAllowed_)
+        return "The server offers no STARTTLS: the password is not sent in clear (QUENVARD_SMTP_PLAIN_LOGIN=allow "
+               "would send it).";
     if (offers(mechanisms_, "LOGIN") || (overTls && offers(mechanisms_, "PLAIN"))) return {};
     const std::string noTls = overTls ? "" : ", and it offers no STARTTLS";
     if (mechanisms_.empty()) return "The server offers no login" + noTls + ".";
@@ -283,7 +382,12 @@ void SmtpClient::send(const std::string& envelopeFrom, const std::vector<std::st
             command("DATA", deadline);
             expect({354}, deadline);
             if (trace_) trace_(true, "(message, " + std::to_string(message.size()) + " bytes)");
-            connection_.sendAll(dataSection(message), deadline);
+            try {
+                connection_.sendAll(dataSection(message), deadline);
+            } catch (const platform::TimeoutError& error) {
+                throw platform::TimeoutError(std::string(error.what()) + " (sending the message to " + server() + ")");
+            }
+            step_ = "the reply to the message";
             expect({250}, deadline);
             inTransaction_ = false;
         },

@@ -52,14 +52,19 @@ QString autostartEntryText(const QString& executable)
     quoted = "\"" + quoted + "\"";
     quoted.replace("\\", "\\\\");
     quoted.replace("%", "%%");
+    // TryExec is a plain path: once the program is gone (the package
+    // removed, the entry kept as a conffile) the desktop skips the entry.
+    QString path = executable;
+    path.replace("\\", "\\\\");
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Quenvard Monitor\n"
                           "Comment=Guards bait files against file-encrypting ransomware\n"
-                          "Exec=%1\n"
+                          "TryExec=%1\n"
+                          "Exec=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(quoted);
+        .arg(path, quoted);
 }
 
 bool writeAutostartEntry(const QString& executable)

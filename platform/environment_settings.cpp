@@ -48,6 +48,7 @@ const std::vector<AnySetting>& allSettings()
         kStoreSetting,      kAutostartDirSetting, kDriveRootSetting,  kAddressPageSetting, kSmtpPortSetting,
         kSmtpCaFileSetting, kDnsServerSetting,    kEarlyCheckSetting, kShutdownSetting,    kSyslogSetting,
         kLaunchSetting,     kResponseTraceSetting, kGuardSocketSetting, kMetricsDirSetting, kJournalSetting,
+        kSmtpPlainLoginSetting,
     };
     return settings;
 }
@@ -138,6 +139,14 @@ bool readSetting(const SwitchSetting& setting)
     if (*value == "0") return false;
     if (*value == "1") return true;
     throw refused(setting.name, *value, "0 or 1");
+}
+
+bool readSetting(const OptInSetting& setting)
+{
+    const auto value = rawValue(setting.name);
+    if (!value) return false;
+    if (*value == setting.word) return true;
+    throw refused(setting.name, *value, setting.word);
 }
 
 RecordMode readSetting(const RecordSetting& setting)

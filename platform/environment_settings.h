@@ -45,6 +45,12 @@ struct SwitchSetting {
     const char* name;
     bool fallback;
 };
+// Unset: off. Exactly the one word ("allow"): on, for a site that asks for
+// it knowingly; anything else is refused.
+struct OptInSetting {
+    const char* name;
+    const char* word;
+};
 // Unset: the real action. record:FILE: each action appends a line to FILE
 // and the real one is not taken; refuse:FILE (where the setting allows it):
 // the same, and the action reports itself refused.
@@ -63,6 +69,9 @@ inline constexpr TextSetting kResponseTraceSetting{"QUENVARD_RESPONSE_TRACE"};
 inline constexpr TextSetting kMetricsDirSetting{"QUENVARD_METRICS_DIR"};
 inline constexpr PortSetting kSmtpPortSetting{"QUENVARD_SMTP_PORT", 25};
 inline constexpr TextSetting kSmtpCaFileSetting{"QUENVARD_SMTP_CAFILE"};
+// A login on a server that offers no STARTTLS, the password in clear: only
+// for a plain-text relay on a network the site trusts.
+inline constexpr OptInSetting kSmtpPlainLoginSetting{"QUENVARD_SMTP_PLAIN_LOGIN", "allow"};
 inline constexpr AddressSetting kDnsServerSetting{"QUENVARD_DNS_SERVER", "8.8.8.8", 53};
 inline constexpr SwitchSetting kEarlyCheckSetting{"QUENVARD_EARLY_CHECK", true};
 inline constexpr TextSetting kGuardSocketSetting{"QUENVARD_GUARD_SOCKET"};
@@ -71,7 +80,7 @@ inline constexpr RecordSetting kSyslogSetting{"QUENVARD_SYSLOG", "系統日誌�
 inline constexpr RecordSetting kLaunchSetting{"QUENVARD_LAUNCH", "程式的啟動", false};
 inline constexpr RecordSetting kJournalSetting{"QUENVARD_JOURNAL", "journal 的結構化警示", false};
 
-using AnySetting = std::variant<TextSetting, PortSetting, AddressSetting, SwitchSetting, RecordSetting>;
+using AnySetting = std::variant<TextSetting, PortSetting, AddressSetting, SwitchSetting, OptInSetting, RecordSetting>;
 // Every setting the program reads, for the start-up check.
 const std::vector<AnySetting>& allSettings();
 
@@ -100,6 +109,7 @@ std::optional<QString> readSetting(const TextSetting& setting);
 uint16_t readSetting(const PortSetting& setting);
 HostPort readSetting(const AddressSetting& setting);
 bool readSetting(const SwitchSetting& setting);
+bool readSetting(const OptInSetting& setting);
 RecordMode readSetting(const RecordSetting& setting);
 
 // The lines the activity log shows at start: one for every record mode that

@@ -159,7 +159,13 @@ QString storeDescription()
     }
     if (qEnvironmentVariableIsSet(kStoreSetting.name)) return "store (QUENVARD_STORE): " + path;
     if (machineStoreUsable()) return "machine-wide store: " + path;
-    return "this user's own store (the machine-wide store is not set up for this user): " + path;
+    // The same reason the activity log gives (a user outside the group), or
+    // that there is no machine-wide store at all.
+    if (machineStoreWithheld())
+        return "this user's own store: " + path + "; this user is not in the group quenvard, so the machine-wide store " +
+               machineStoreFolder() + " and its infected flag are out of reach";
+    return "this user's own store: " + path + "; no machine-wide store is installed (" + machineStoreFolder() +
+           " does not exist)";
 }
 
 QString machineStoreFolder() { return QString::fromLatin1(kMachineStoreDir); }

@@ -22,11 +22,6 @@ namespace {
 
 const QString kPowerOffUnit = QStringLiteral("quenvard-poweroff.service");
 
-// How long the caller waits for the bus's answer to request 1 before it
-// starts the command: the bus is local and answers at once, but a stuck bus
-// must not hold the shutdown back.
-constexpr auto kBusWait = std::chrono::milliseconds(300);
-
 std::atomic<int> requestsMade{0};
 
 bool powerOffUnitInstalled()
@@ -53,17 +48,22 @@ QDBusMessage powerOffCall()
     return call;
 }
 
-// Request 1. Connecting to the bus can block when the bus daemon hangs, so
-// it runs on a helper thread that the caller waits for only briefly.
-ShutdownResult requestPowerOff()
+// Request 1. Connecting to the bus can block when the bus daemon hangs, and
+// the answer waits for polkit, which may first have to be started: the call
+// runs on a helper thread for up to kPowerOffAnswerWait, the caller waits
+// kPowerOffCallerWait of that. An answer after the caller stopped waiting
+// goes to late, and so does the bus's "no reply" once kPowerOffAnswerWait
+// has passed.
+ShutdownResult requestPowerOff(const LateShutdownAnswer& late)
 {
     struct State {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<ShutdownResult> result;
+        bool callerGone = false;
     };
     auto state = std::make_shared<State>();
-    std::thread([state] {
+    std::thread([state, late] {
         ShutdownResult result;
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
@@ -71,24 +71,35 @@ ShutdownResult requestPowerOff()
         } else {
             QDBusMessage call = powerOffCall();
             call.setAutoStartService(false);
-            const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(kBusWait.count()));
+            const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(kPowerOffAnswerWait.count()));
             if (reply.type() == QDBusMessage::ErrorMessage)
                 result.reason = reply.errorName() + ": " + reply.errorMessage();
             else
                 result.accepted = true;
         }
-        std::lock_guard lock(state->mutex);
+        std::unique_lock lock(state->mutex);
         state->result = result;
         state->done.notify_all();
+        const bool answerIsLate = state->callerGone;
+        lock.unlock();
+        if (answerIsLate && late) late(result);
     }).detach();
     std::unique_lock lock(state->mutex);
-    if (state->done.wait_for(lock, kBusWait, [&] { return state->result.has_value(); })) return *state->result;
-    return {false, QStringLiteral("no answer from the system bus within %1 ms").arg(kBusWait.count())};
+    if (state->done.wait_for(lock, kPowerOffCallerWait, [&] { return state->result.has_value(); }))
+        return *state->result;
+    state->callerGone = true;
+    return {false,
+            QStringLiteral("no answer from the system bus yet (waited %1 ms of %2 ms)")
+                .arg(kPowerOffCallerWait.count())
+                .arg(kPowerOffAnswerWait.count()),
+            false};
 }
 
-// Request 2, from an argument vector, never through a shell.
+// Request 2, from an argument vector, never through a shell; only as root:
+// systemd refuses a forced power-off to anyone else, every time.
 void startShutdownCommand()
 {
+    if (geteuid() != 0) return;
     const QString systemctl = QFile::exists(QStringLiteral("/usr/bin/systemctl")) ? QStringLiteral("/usr/bin/systemctl")
                                                                                  : QStringLiteral("systemctl");
     QProcess::startDetached(systemctl, {QStringLiteral("poweroff"), QStringLiteral("--force")});
@@ -120,12 +131,12 @@ int powerOffRequestsMade() { return requestsMade.load(); }
 
 QString shutdownRecordFile() { return shutdownSetting().file; }
 
-ShutdownResult forceShutdown()
+ShutdownResult forceShutdown(const LateShutdownAnswer& late)
 {
     const RecordMode setting = shutdownSetting();
     ++requestsMade;
     if (setting.real()) {
-        const ShutdownResult result = requestPowerOff();
+        const ShutdownResult result = requestPowerOff(late);
         startShutdownCommand();
         return result;
     }

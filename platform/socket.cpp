@@ -223,34 +223,98 @@ TlsPeerCheck TcpConnection::startTls(const TlsClientOptions& options, Deadline d
 
 TcpConnection TcpConnection::connect(const std::string& host, uint16_t port, Deadline deadline, AddressFamily family)
 {
-    const auto addresses = resolveHost(host, port, family, deadline);
-    std::string lastError = "No address for " + host;
-    for (const SocketAddress& address : addresses) {
-        Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!socket.valid()) {
-            lastError = systemErrorText(errno);
-            continue;
-        }
-        int rc = ::connect(socket.fd(), address.get(), address.length);
-        if (rc != 0 && errno != EINPROGRESS) {
-            lastError = systemErrorText(errno);
-            continue;
-        }
-        if (rc != 0) {
-            if (!waitForWritable(socket.fd(), deadline)) throw TimeoutError("Connect to " + host + " timed out");
-            int error = 0;
-            socklen_t length = sizeof error;
-            getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-            if (error != 0) {
-                lastError = systemErrorText(error);
+    return connectToAny(resolveHost(host, port, family, deadline), host, deadline);
+}
+
+namespace {
+
+// The order of RFC 8305: the family of the first address, then the other
+// one, taking turns, each family's own order kept.
+std::vector<SocketAddress> familiesTakingTurns(const std::vector<SocketAddress>& addresses)
+{
+    if (addresses.empty()) return {};
+    std::vector<SocketAddress> first, other, out;
+    for (const SocketAddress& address : addresses)
+        (address.family() == addresses.front().family() ? first : other).push_back(address);
+    for (size_t i = 0; i < first.size() || i < other.size(); ++i) {
+        if (i < first.size()) out.push_back(first[i]);
+        if (i < other.size()) out.push_back(other[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TcpConnection TcpConnection::connectToAny(const std::vector<SocketAddress>& addresses, const std::string& name,
+                                          Deadline deadline)
+{
+    const std::vector<SocketAddress> order = familiesTakingTurns(addresses);
+    std::string lastError = "No address for " + name;
+    std::vector<Socket> pending;
+    std::optional<Socket> connected;
+    size_t next = 0;
+    // Starts the attempt on the next address that can be tried at all.
+    const auto startNext = [&] {
+        while (next < order.size()) {
+            const SocketAddress& address = order[next++];
+            Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (!socket.valid()) {
+                lastError = systemErrorText(errno);
                 continue;
             }
+            if (::connect(socket.fd(), address.get(), address.length) == 0) {
+                connected = std::move(socket);
+                return;
+            }
+            if (errno != EINPROGRESS) {
+                lastError = systemErrorText(errno);
+                continue;
+            }
+            pending.push_back(std::move(socket));
+            return;
         }
+    };
+    startNext();
+    for (;;) {
         // Every send and receive asks not to wait and every wait goes through
         // poll with a deadline, so the socket's own mode does not matter.
-        return TcpConnection(std::move(socket));
+        if (connected) return TcpConnection(std::move(*connected));
+        if (pending.empty()) {
+            if (next == order.size()) throw NetworkError(lastError);
+            startNext();
+            continue;
+        }
+        std::vector<pollfd> polls;
+        for (const Socket& socket : pending) polls.push_back({socket.fd(), POLLOUT, 0});
+        int timeout = deadline.pollTimeout();
+        if (next < order.size()) {
+            const int delay = static_cast<int>(kNextAttemptDelay.count());
+            timeout = timeout < 0 ? delay : std::min(timeout, delay);
+        }
+        const int rc = ::poll(polls.data(), polls.size(), timeout);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            throw NetworkError(systemErrorText(errno));
+        }
+        if (rc == 0) {
+            if (deadline.expired()) throw TimeoutError("Connect to " + name + " timed out");
+            startNext();  // the earlier attempts go on beside the new one
+            continue;
+        }
+        bool failed = false;
+        for (size_t i = polls.size(); i-- > 0;) {
+            if (polls[i].revents == 0) continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(pending[i].fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error == 0) return TcpConnection(std::move(pending[i]));
+            lastError = systemErrorText(error);
+            pending.erase(pending.begin() + static_cast<long>(i));
+            failed = true;
+        }
+        // A failed attempt hands its turn to the next address at once.
+        if (failed) startNext();
     }
-    throw NetworkError(lastError);
 }
 
 void TcpConnection::close()

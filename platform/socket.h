@@ -125,9 +125,19 @@ public:
     TcpConnection(TcpConnection&& other) noexcept;
     TcpConnection& operator=(TcpConnection&& other) noexcept;
 
-    // Tries each address of the host in turn until one accepts.
+    // Connects to the first address of the host that accepts (connectToAny).
     static TcpConnection connect(const std::string& host, uint16_t port, Deadline deadline,
                                  AddressFamily family = AddressFamily::Any);
+    // Tries the addresses in turn, the families taking turns, each attempt
+    // started kNextAttemptDelay after the one before it (or at once when
+    // that one failed) while the earlier ones go on (RFC 8305): an address
+    // that never answers does not take the whole deadline from the others.
+    // The first to connect wins; the others are closed. TimeoutError
+    // "Connect to NAME timed out" at the deadline, else NetworkError with the
+    // last failure.
+    static TcpConnection connectToAny(const std::vector<SocketAddress>& addresses, const std::string& name,
+                                      Deadline deadline);
+    static constexpr std::chrono::milliseconds kNextAttemptDelay{250};
 
     bool isOpen() const { return socket_.valid(); }
     int fd() const { return socket_.fd(); }

@@ -2,7 +2,8 @@
 # make deb: builds the Debian package (debian/) from a copy of this tree in
 # build-deb/ (DEB_DIR). dpkg-buildpackage writes its results into the parent
 # of the tree it builds, so the package, its debug symbols, .buildinfo and
-# .changes land in build-deb/ and nothing outside it changes.
+# .changes land in build-deb/ and nothing outside it changes. The package is
+# then checked with lintian; an error fails the build.
 set -eu
 cd "$(dirname "$0")/.."
 out=${DEB_DIR:-build-deb}
@@ -20,4 +21,6 @@ if command -v ccache >/dev/null; then
   export CCACHE_DIR CCACHE_NOHASHDIR
 fi
 (cd "$tree" && dpkg-buildpackage -b -us -uc)
+# An error lintian finds fails the target; warnings are shown.
+lintian --fail-on error "$out/quenvard-monitor_${version}_$arch.deb"
 echo "Built $out/quenvard-monitor_${version}_$arch.deb"

@@ -10,3 +10,4 @@ export DESTDIR PREFIX GROUP BUILD_DIR UNITDIR
 for step in $(ls scripts/install.d/*.sh | sort -r); do
   sh "$step" uninstall
 done
+say_what_is_left

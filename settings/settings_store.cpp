@@ -38,11 +38,12 @@ class ValueReader {
 public:
     explicit ValueReader(platform::Registry& registry) : registry_(registry) {}
 
-    // The text (empty when the value does not exist); nothing for another type.
-    std::optional<QString> text(const QString& name, qsizetype maxLength)
+    // The text, or `missing` when the value does not exist; nothing for
+    // another type.
+    std::optional<QString> text(const QString& name, qsizetype maxLength, std::optional<QString> missing = QString())
     {
         const auto value = registry_.readValue(name);
-        if (!value) return QString();
+        if (!value) return missing;
         if (value->type != platform::ValueType::String && value->type != platform::ValueType::ExpandString) {
             otherType << name;
             return std::nullopt;
@@ -78,12 +79,12 @@ StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues)
     for (int i = 0; i < kFolderSlots; ++i)
         fields.folderSlots[i] = reader.text(folderSlotValueName(i + 1), kMaxPathLength).value_or(QString());
     MailFields& mail = fields.mail;
-    for (const MailValue& value : kPlainMailValues) {
-        const auto text = reader.text(value.name, kMaxTextLength);
-        if (text && !text->isEmpty()) mail.*value.field = *text;
-    }
-    const auto password = reader.text(kMailPassword, kMaxTextLength);
-    if (password && !password->isEmpty()) mail.password = passwordFromStored(*password);
+    // A mail value saved empty stays empty: a user name emptied on purpose
+    // must not come back as the default text the server then refuses.
+    for (const MailValue& value : kPlainMailValues)
+        if (const auto text = reader.text(value.name, kMaxTextLength, std::nullopt)) mail.*value.field = *text;
+    if (const auto password = reader.text(kMailPassword, kMaxTextLength, std::nullopt))
+        mail.password = password->isEmpty() ? QString() : passwordFromStored(*password);
     if (cutValues) *cutValues = reader.cut;
     if (!reader.otherType.isEmpty())
         throw platform::RegistryError(

@@ -22,8 +22,8 @@ inline constexpr qsizetype kMaxTextLength = 64 * 1024;
 inline constexpr qsizetype kMaxPathLength = 32767;
 
 // Reads the 25 values into fields, each on its own: a slot value that is
-// missing or empty empties its slot, a mail value that is missing or empty
-// leaves its field as it was. A value of another type does the same, and
+// missing or empty empties its slot, a mail value that is missing leaves its
+// field as it was, one saved empty empties it. A value of another type does the same, and
 // once every value is read, platform::RegistryError names each of them: a
 // wrong slot must not cost the others their watch. The names of values cut
 // to their length go to cutValues.

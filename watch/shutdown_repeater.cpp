@@ -7,10 +7,15 @@ namespace watch {
 ShutdownRepeater::ShutdownRepeater(Requests requests, Report report, std::chrono::milliseconds interval)
     : requests_(std::move(requests)), report_(std::move(report)), interval_(interval)
 {
+    owner_->repeater = this;
 }
 
 ShutdownRepeater::~ShutdownRepeater()
 {
+    {
+        std::lock_guard lock(owner_->mutex);
+        owner_->repeater = nullptr;
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -19,7 +24,15 @@ ShutdownRepeater::~ShutdownRepeater()
     if (repeater_.joinable()) repeater_.join();
 }
 
-void ShutdownRepeater::force() { handle(requests_()); }
+void ShutdownRepeater::force() { handle(requests_(), false); }
+
+platform::LateShutdownAnswer ShutdownRepeater::lateAnswers()
+{
+    return [owner = owner_](const platform::ShutdownResult& result) {
+        std::lock_guard lock(owner->mutex);
+        if (owner->repeater) owner->repeater->handle(result, false);
+    };
+}
 
 bool ShutdownRepeater::repeating() const
 {
@@ -27,7 +40,7 @@ bool ShutdownRepeater::repeating() const
     return repeater_.joinable();
 }
 
-void ShutdownRepeater::handle(const platform::ShutdownResult& result)
+void ShutdownRepeater::handle(const platform::ShutdownResult& result, bool repeated)
 {
     bool newReason = false;
     {
@@ -36,9 +49,11 @@ void ShutdownRepeater::handle(const platform::ShutdownResult& result)
             lastReported_.clear();  // a later refusal is news again
             return;
         }
+        if (!repeater_.joinable() && !stopping_) repeater_ = std::thread([this] { repeatUntilStopped(); });
+        // An answer still to come is reported when it comes.
+        if (!result.answered && !repeated) return;
         newReason = result.reason != lastReported_;
         lastReported_ = result.reason;
-        if (!repeater_.joinable() && !stopping_) repeater_ = std::thread([this] { repeatUntilStopped(); });
     }
     if (newReason) report_(result.reason);
 }
@@ -54,7 +69,7 @@ void ShutdownRepeater::repeatUntilStopped()
         } catch (const std::exception& error) {
             result = {false, QString::fromUtf8(error.what())};
         }
-        handle(result);
+        handle(result, true);
         lock.lock();
     }
 }

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Start at login for every user: the entry names the installed program.
+# Start at login for every user: the entry names the installed program, and
+# TryExec makes the desktop skip it once the program is gone (the package
+# removed, the entry kept as a conffile).
 set -eu
 steps=$(dirname "$0")
 . "$steps/common.inc"
@@ -12,6 +14,7 @@ install)
 Type=Application
 Name=Quenvard Monitor
 Comment=Guards bait files against file-encrypting ransomware
+TryExec=$PREFIX/bin/quenvard-monitor
 Exec="$PREFIX/bin/quenvard-monitor"
 Terminal=false
 X-GNOME-Autostart-enabled=true

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "app/font_coverage.h"
 #include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
@@ -26,6 +27,16 @@ void setInfected(const QString& text)
     platform::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
     registry.writeString(settings::kInfectedValue, text);
+}
+
+// Without a font for the Chinese texts every character is a box: the log
+// says so once at start. This machine has one (fonts-noto-cjk), so the line
+// stays away; a character no font holds stands for the machine without.
+TEST(FontCoverage, TheWarningComesOnlyWhenNoInstalledFontHoldsTheTexts)
+{
+    EXPECT_TRUE(app::someFontCovers(QStringLiteral("監控中...可能中毒了，請趕快關機！")));
+    EXPECT_FALSE(app::someFontCovers(QStringLiteral("監控") + QChar(0x0378)));  // unassigned
+    EXPECT_EQ(app::missingFontLine(), QString());
 }
 
 TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)

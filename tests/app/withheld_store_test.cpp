@@ -37,6 +37,7 @@ struct WithheldCase {
     const char* setUp;  // shell commands run as root inside the namespace
     bool told;
     bool ownStore;  // the user's own store is the one in use
+    const char* storeNote;  // what standard error says of the store in use
 };
 
 void PrintTo(const WithheldCase& c, std::ostream* os) { *os << c.name; }
@@ -88,16 +89,24 @@ TEST_P(WithheldStore, IsToldAtStartExactlyWhenTheMachineStoreIsThereButNotUsable
         EXPECT_EQ(output.count(kWithheldNote), 1);
     }
     EXPECT_EQ(QFile::exists(home + "/state/quenvard-monitor/registry.db"), GetParam().ownStore);
+    // Standard error gives the log's reason, never another one.
+    const QString errors = program.errors();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(GetParam().storeNote))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("not set up for this user")) << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machine, WithheldStore,
     ::testing::Values(
         // Installed: the folder is root's and its group's, the user is in neither.
-        WithheldCase{"OutsideTheGroup", "mkdir -m 3770 /var/lib/quenvard-monitor", true, true},
+        WithheldCase{"OutsideTheGroup", "mkdir -m 3770 /var/lib/quenvard-monitor", true, true,
+                     "this user is not in the group quenvard, so the machine-wide store /var/lib/quenvard-monitor and "
+                     "its infected flag are out of reach"},
         // A folder the user may write stands for a member of the group.
-        WithheldCase{"Member", "mkdir -m 3777 /var/lib/quenvard-monitor", false, false},
-        WithheldCase{"NotInstalled", "true", false, true}),
+        WithheldCase{"Member", "mkdir -m 3777 /var/lib/quenvard-monitor", false, false,
+                     "machine-wide store: /var/lib/quenvard-monitor/registry.db"},
+        WithheldCase{"NotInstalled", "true", false, true,
+                     "no machine-wide store is installed (/var/lib/quenvard-monitor does not exist)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

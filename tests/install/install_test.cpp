@@ -71,7 +71,8 @@ TEST_F(StagedInstall, EachFileGoesInPlaceWithItsRights)
     const QString gid = QString::number(getgrnam(group.toLocal8Bit().constData())->gr_gid);
     EXPECT_TRUE(readAll(at("/etc/sysctl.d/60-quenvard-ping.conf")).contains("net.ipv4.ping_group_range = " + gid + " " + gid));
     EXPECT_TRUE(readAll(at("/etc/polkit-1/rules.d/50-quenvard-poweroff.rules")).contains("isInGroup(\"" + group + "\")"));
-    EXPECT_TRUE(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")).contains("Exec=\"/usr/local/bin/quenvard-monitor\"\n"));
+    EXPECT_TRUE(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")).contains("\nExec=\"/usr/local/bin/quenvard-monitor\"\n"));
+    EXPECT_TRUE(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")).contains("\nTryExec=/usr/local/bin/quenvard-monitor\n"));
 }
 
 TEST_F(StagedInstall, AnExistingStoreIsRepairedAndItsContentKept)

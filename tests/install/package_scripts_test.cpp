@@ -12,6 +12,7 @@
 #include <grp.h>
 
 #include "install/staged_root.h"
+#include "support/running_program.h"
 #include "support/temp_world.h"
 
 namespace {
@@ -98,6 +99,36 @@ TEST_F(PackageScripts, InstallUpgradeRemoveAndPurgeKeepTheStore)
     EXPECT_EQ(filesUnder(root), QStringList{store + "/registry.db"});
     expectStoreRights();
     EXPECT_EQ(testing_support::folderSnapshot(at(store)), before);
+}
+
+// Removing the package cannot end a monitor running in a user's session:
+// the prerm (and make uninstall) names it, here the built one in this
+// test's world. A staged root has no processes of its own: nothing is said.
+TEST(PackageRemoval, SaysWhichMonitorsStillRun)
+{
+    testing_support::RunningProgram monitor(testing_support::builtProgram("quenvard-monitor"), {});
+    ASSERT_TRUE(monitor.waitForOutput(QStringLiteral(" 存檔取回成功"))) << monitor.errors().toStdString();
+    const QString script = ". \"$0\" && say_what_is_left";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DESTDIR");
+    auto result = testing_support::runProgram("sh", {"-c", script, source + "/scripts/install.d/common.inc"}, environment);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("Still running: quenvard-monitor, PID " + QString::number(monitor.pid()) + ", user "))
+        << result.out.toStdString();
+
+    environment.insert("DESTDIR", "/staged");
+    result = testing_support::runProgram("sh", {"-c", script, source + "/scripts/install.d/common.inc"}, environment);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QString());
+}
+
+// The README's install line is the one that installs the package's
+// dependencies too: dpkg -i alone leaves it unconfigured on a fresh machine.
+TEST(PackageReadme, InstallsThePackageWithApt)
+{
+    const QString readme = readAll(source + "/README.md");
+    EXPECT_TRUE(readme.contains("\nsudo apt install ./build-deb/quenvard-monitor_*.deb\n")) << "README install line";
+    EXPECT_FALSE(readme.contains("dpkg -i")) << "README still names dpkg -i";
 }
 
 // Every step of make install reaches the package once: the ones that only

@@ -85,17 +85,26 @@ TEST(AlertMailDelivery, ArrivesWithExactSubjectBodySenderAndBothRecipients)
     EXPECT_FALSE(m["message_id"].toString().isEmpty());
 }
 
+// Each part arrives as typed through Python's own mail package: in Big5
+// when standard Big5 carries it, in UTF-8 (so labelled) when it holds a
+// code-page-950 addition (€, 恒, box drawing), a character glibc would turn
+// into a look-alike (～ ‧ ￥) or anything else outside Big5.
 TEST(AlertMailDelivery, BodiesThatCouldEndTheMessageEarlyOrThatBig5CannotCarryArriveIntact)
 {
     struct Case {
         const char* name;
-        QString subject, body, charset;
+        QString subject, body, subjectCharset, bodyCharset;
     };
     const std::vector<Case> cases = {
-        {"lone dot lines", "中毒", "first\r\n.\r\n..\r\n.hidden\r\nlast\r\n", "big5"},
-        {"long line", "中毒", QString(300, QChar(0x6BD2)) + "\r\n" + QString(200, 'x') + " \r\n", "big5"},
-        {"outside big5", "中毒 \U0001F6A8 Grüße", "Warnung: Datei fehlt \U0001F6A8\r\n中毒\r\n", "utf-8"},
-        {"empty body", "only a subject", "", "big5"},
+        {"lone dot lines", "中毒", "first\r\n.\r\n..\r\n.hidden\r\nlast\r\n", "big5", "big5"},
+        {"long line", "中毒", QString(300, QChar(0x6BD2)) + "\r\n" + QString(200, 'x') + " \r\n", "big5", "big5"},
+        {"outside big5", "中毒 \U0001F6A8 Grüße", "Warnung: Datei fehlt \U0001F6A8\r\n中毒\r\n", "utf-8", "utf-8"},
+        {"empty body", "only a subject", "", "", "big5"},
+        {"strict big5 with symbols", "電腦中毒，請勿開機！", "（中毒）　ㄅㄆㄇ─│┌┐※\r\n", "big5", "big5"},
+        {"code-page-950 in the subject", "裏面的恒溫箱壞了", "您的電腦可能感染病毒了！\r\n", "utf-8", "big5"},
+        {"code-page-950 in the body", "電腦中毒", "裏面的恒溫箱壞了，碁銹墻嫺粧 100€\r\n", "big5", "utf-8"},
+        {"box drawing in the body", "電腦中毒", "╔══╗\r\n║中毒║\r\n╚══╝▓\r\n", "big5", "utf-8"},
+        {"look-alikes", "費用￥100～200", "時間‧地點～\r\n", "utf-8", "utf-8"},
     };
     for (const Case& c : cases) {
         SmtpSink sink;
@@ -108,7 +117,10 @@ TEST(AlertMailDelivery, BodiesThatCouldEndTheMessageEarlyOrThatBig5CannotCarryAr
         ASSERT_EQ(messages.size(), 1u) << c.name;
         EXPECT_EQ(messages[0]["subject"].toString(), c.subject) << c.name;
         EXPECT_EQ(lf(messages[0]["body"].toString()), lf(c.body)) << c.name;
-        EXPECT_EQ(messages[0]["charset"].toString(), c.charset) << c.name;
+        EXPECT_EQ(messages[0]["charset"].toString(), c.bodyCharset) << c.name;
+        const QStringList subjectCharsets = jsonStrings(messages[0]["subject_charsets"]);
+        for (const QString& charset : subjectCharsets) EXPECT_EQ(charset, c.subjectCharset) << c.name;
+        EXPECT_EQ(subjectCharsets.isEmpty(), c.subjectCharset.isEmpty()) << c.name;
     }
 }
 
@@ -133,27 +145,40 @@ TEST(AlertMailDelivery, TheSecondSendCarriesOnlyItsOwnRecipients)
     EXPECT_NE(messages[0]["message_id"].toString(), messages[1]["message_id"].toString());
 }
 
-TEST(AlertMailDelivery, LogsInWithLoginWhenThePasswordIsSetAndReportsARefusal)
+// The sink offers AUTH LOGIN and no STARTTLS, as a server does whose offer a
+// relay on the way took out: the password stays back and the mail goes
+// without a login, unless the site allowed a login in clear.
+TEST(AlertMailDelivery, LogsInWithoutTlsOnlyWhereAllowedAndReportsARefusal)
 {
     SmtpSink sink(QStringLiteral("guard"), QStringLiteral("s3cret"));
     ASSERT_TRUE(sink.started());
     settings::MailFields fields = alertFields();
     fields.username = QStringLiteral("guard");
     fields.password = QStringLiteral("s3cret");
-    const Delivery good = deliver(sink, fields);
-    EXPECT_TRUE(good.accepted);
-    ASSERT_EQ(good.log.size(), 5);
-    EXPECT_EQ(good.log[2], "帳號密碼驗證成功！");
+    mail::AlertMailRun run = runOn(sink);
+    const Delivery withheld = testing_support::sendAlertMailLogged(fields, run);
+    EXPECT_TRUE(withheld.accepted);
+    ASSERT_EQ(withheld.log.size(), 5);
+    EXPECT_TRUE(withheld.log[2].startsWith("未登入帳號：The server offers no STARTTLS")) << withheld.log[2].toStdString();
     ASSERT_EQ(sink.messages().size(), 1u);
-    EXPECT_EQ(jsonStrings(sink.messages()[0]["logins"]), QStringList({"guard"}));
+    EXPECT_TRUE(jsonStrings(sink.messages()[0]["logins"]).isEmpty());
+
+    run.loginInClear = true;
+    const Delivery good = testing_support::sendAlertMailLogged(fields, run);
+    EXPECT_TRUE(good.accepted);
+    ASSERT_EQ(good.log.size(), 6);
+    EXPECT_TRUE(good.log[2].contains("QUENVARD_SMTP_PLAIN_LOGIN=allow")) << good.log[2].toStdString();
+    EXPECT_EQ(good.log[3], "帳號密碼驗證成功！");
+    ASSERT_EQ(sink.messages().size(), 2u);
+    EXPECT_EQ(jsonStrings(sink.messages()[1]["logins"]), QStringList({"guard"}));
 
     fields.password = QStringLiteral("wrong");
-    const Delivery bad = deliver(sink, fields);
+    const Delivery bad = testing_support::sendAlertMailLogged(fields, run);
     EXPECT_FALSE(bad.accepted);
-    ASSERT_EQ(bad.log.size(), 3);
-    EXPECT_TRUE(bad.log[2].contains("發送郵件失敗：")) << bad.log[2].toStdString();
-    EXPECT_TRUE(bad.log[2].contains("5.7.8")) << bad.log[2].toStdString();
-    EXPECT_EQ(sink.messages().size(), 1u);
+    ASSERT_EQ(bad.log.size(), 4);
+    EXPECT_TRUE(bad.log[3].contains("發送郵件失敗：")) << bad.log[3].toStdString();
+    EXPECT_TRUE(bad.log[3].contains("5.7.8")) << bad.log[3].toStdString();
+    EXPECT_EQ(sink.messages().size(), 2u);
 }
 
 TEST(AlertMailDelivery, ARefusedRecipientIsLoggedAndTheOthersGetTheMail)

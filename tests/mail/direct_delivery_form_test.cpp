@@ -11,6 +11,7 @@
 
 #include "app/form1.h"
 #include "app/form1_texts.h"
+#include "mail/smtp_client.h"
 #include "mail/support/exchanger_sinks.h"
 #include "mail/support/test_zone_dns.h"
 #include "platform/date_time_text.h"
@@ -56,7 +57,9 @@ protected:
     app::TForm1 form{QStringList()};
 };
 
-TEST_F(DirectDeliveryForm, DeliversWithTheFixedGreetingAndNoLogin)
+// The greeting carries this machine's fully qualified name, or where it has
+// none the address of this end of the connection.
+TEST_F(DirectDeliveryForm, DeliversGreetingWithThisMachinesNameAndNoLogin)
 {
     // The exchanger offers LOGIN with the very account of the mail tab.
     ExchangerSinks sinks({{"127.0.0.2", Exchanger::Accepts}, {"127.0.0.4", Exchanger::Accepts}},
@@ -66,7 +69,8 @@ TEST_F(DirectDeliveryForm, DeliversWithTheFixedGreetingAndNoLogin)
 
     const auto messages = sinks.at("127.0.0.2").messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0]["helo"].toString(), app::kDefaultMailHost);
+    const std::string name = mail::machineGreetingName(platform::Deadline::after(mail::kGreetingNameTimeLimit));
+    EXPECT_EQ(messages[0]["helo"].toString().toStdString(), name.empty() ? "[127.0.0.1]" : name);
     EXPECT_TRUE(messages[0]["logins"].toArray().isEmpty());
     EXPECT_EQ(messages[0]["mail_from"].toString(), "monitor@example.net");
     EXPECT_EQ(messages[0]["from"].toString(), "Guard <monitor@example.net>");
@@ -77,26 +81,36 @@ TEST_F(DirectDeliveryForm, DeliversWithTheFixedGreetingAndNoLogin)
     EXPECT_EQ(sinks.at("127.0.0.4").messages().size(), 1u);
 }
 
-TEST_F(DirectDeliveryForm, LogsTheOutcomeOnly)
+// Before the error line, why each domain was not served, or what failed
+// before any domain was tried.
+TEST_F(DirectDeliveryForm, LogsTheOutcomeAndWhyEachDomainWasNotServed)
 {
     struct Case {
         QString what;
         QString recipients;
+        QStringList reasons;  // the lines between the start line and the outcome
         QString outcome;
         size_t delivered;  // messages the exchanger of example.test took
     };
     const std::vector<Case> cases{
-        {"no recipient: nothing to serve", QStringLiteral("  "), "本機發送郵件成功。", 0},
+        {"no recipient: nothing to serve", QStringLiteral("  "), {}, "本機發送郵件成功。", 0},
         {"a domain that does not exist, then one served", QStringLiteral("x@nowhere.test;a@example.test"),
+         {"本機發送郵件失敗：nowhere.test：The DNS server answered with error code 3 (no such domain)."},
          "本機發送郵件錯誤。", 1},
-        {"a domain without exchangers", QStringLiteral("y@plain.test"), "本機發送郵件錯誤。", 0},
-        {"a sender that cannot go out", QStringLiteral("a@example.test"), "本機發送郵件錯誤。", 0},
+        {"a domain without exchangers", QStringLiteral("y@plain.test"),
+         {"本機發送郵件失敗：plain.test：plain.test (127.0.0.9): Connection refused"}, "本機發送郵件錯誤。", 0},
+        {"a domain that takes no mail", QStringLiteral("z@nomail.test"),
+         {"本機發送郵件失敗：nomail.test：nomail.test takes no mail: its only exchanger is the null one (\".\")."},
+         "本機發送郵件錯誤。", 0},
+        {"a sender that cannot go out", QStringLiteral("a@example.test"),
+         {"本機發送郵件失敗：Address with control characters refused: bad\\r\\nBcc: x@example.test"}, "本機發送郵件錯誤。", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what.toStdString());
         ExchangerSinks sinks({{"127.0.0.2", Exchanger::Accepts}});
         if (c.what.startsWith("a sender")) form.Edit6->setText(QStringLiteral("bad\r\nBcc: x@example.test"));
-        EXPECT_EQ(deliver(sinks, c.recipients), QStringList({at() + "本機開始發送郵件...", at() + c.outcome}));
+        const QStringList expected = QStringList({at() + "本機開始發送郵件..."}) + c.reasons + QStringList({at() + c.outcome});
+        EXPECT_EQ(deliver(sinks, c.recipients), expected);
         EXPECT_EQ(sinks.at("127.0.0.2").messages().size(), c.delivered);
     }
 }

@@ -229,8 +229,36 @@ TEST_F(DirectDeliveryTest, TheWholeDeliveryEndsAtItsOwnBound)
     EXPECT_THROW(delivery.send(kSender, {"a@one.test", "b@two.test"}, kMessage), DeliveryError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     ASSERT_EQ(delivery.status().size(), 2u);
-    EXPECT_THAT(delivery.status()[0].error, HasSubstr("mx.stall.test (127.0.0.1): Read timed out."));
+    EXPECT_THAT(delivery.status()[0].error,
+                HasSubstr("mx.stall.test (127.0.0.1): Read timed out. (the greeting from mx.stall.test [127.0.0.1])"));
     EXPECT_EQ(delivery.status()[1].error, "The time limit of 400 ms for the whole delivery ran out.");
+}
+
+// A dual-stack exchanger whose IPv6 address never answers: its IPv4 address
+// takes the message within the exchanger's bound, which tried one after the
+// other the dead address would have taken whole.
+TEST_F(DirectDeliveryTest, AnExchangerAddressThatNeverAnswersDoesNotCostTheDelivery)
+{
+    if (!platform::hostHasIPv6()) GTEST_SKIP() << "needs IPv6 on loopback";
+    using namespace dns_wire;
+    testing_support::ScriptedResolver resolver([](const std::string& query) {
+        return replyTo(query, Header{.answers = 1, .additionals = 2},
+                       record(pointer(kQuestionName), 15, exchangerData(1, name("mx.dual.test"))) +
+                           record(name("mx.dual.test"), 28, addressData({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})) +
+                           record(name("mx.dual.test"), 1, addressData({127, 0, 0, 1})));
+    });
+    testing_support::ScriptedSmtpServer server({testing_support::smtpScript(
+        "220 mx.dual.test", {"250 mx.dual.test", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
+    // The same port on ::1 behind a full one-place queue drops every SYN.
+    auto deadV6 = platform::TcpListener::listen(platform::AddressFamily::IPv6, server.port(), 0);
+    auto queued = platform::TcpConnection::connect("::1", server.port(), platform::Deadline::after(5s));
+    DirectDelivery delivery = testing_support::testDelivery(resolver.address(), server.port());
+    delivery.exchangerTimeLimit = 3s;
+    delivery.send(kSender, {"a@dual.test"}, kMessage);
+    ASSERT_EQ(delivery.status().size(), 1u);
+    EXPECT_TRUE(delivery.status()[0].delivered) << delivery.status()[0].error;
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].back(), "QUIT");
 }
 
 TEST_F(DirectDeliveryTest, NoRecipientsMeansNothingToDo)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "mail/dns_resolver.h"
@@ -19,7 +20,7 @@ protected:
     static mail::DnsResolver resolver() { return mail::DnsResolver(mail::parseDnsServerSetting(dnsAddress())); }
 };
 
-TEST_F(DnsmasqLookup, ListsTheRecordsOfEachReplyAsReceived)
+TEST_F(DnsmasqLookup, ListsTheRecordsOfEachReplyWithTheExchangersByPreference)
 {
     struct Case {
         std::string name;
@@ -28,7 +29,7 @@ TEST_F(DnsmasqLookup, ListsTheRecordsOfEachReplyAsReceived)
     };
     const std::vector<Case> cases{
         {"example.test", DnsType::MX,
-         {"", "mx2.example.test-->10", "", "mx1.example.test-->5", "", "mx2.example.test-->127.0.0.3", "",
+         {"", "mx1.example.test-->5", "", "mx2.example.test-->10", "", "mx2.example.test-->127.0.0.3", "",
           "mx1.example.test-->127.0.0.2"}},
         {"EXAMPLE.test", DnsType::A, {"", "EXAMPLE.test-->127.0.0.10"}},
         {"other.test", DnsType::MX, {"", "mx.other.test-->1", "", "mx.other.test-->127.0.0.4"}},
@@ -50,12 +51,16 @@ TEST_F(DnsmasqLookup, AReplyTooLongForUdpIsReadWholeOverTcp)
 {
     const std::vector<std::string> lines = mail::recordListingLines(resolver().resolve("big.test", DnsType::MX));
     std::set<std::string> exchangerLines, addressLines;
+    std::vector<int> preferences;  // as listed
     for (const std::string& line : lines) {
-        if (line.ends_with(".big.test-->127.0.0.5") || line.find("-->127.0.1.") != std::string::npos)
+        if (line.ends_with(".big.test-->127.0.0.5") || line.find("-->127.0.1.") != std::string::npos) {
             addressLines.insert(line);
-        else if (!line.empty())
+        } else if (!line.empty()) {
             exchangerLines.insert(line);
+            preferences.push_back(std::stoi(line.substr(line.rfind("-->") + 3)));
+        }
     }
+    EXPECT_TRUE(std::is_sorted(preferences.begin(), preferences.end()));
     std::set<std::string> expected;
     for (int number = 1; number <= testing_support::kBigDomainExchangers; ++number)
         expected.insert(testing_support::bigDomainExchanger(number) + "-->" + std::to_string(number * 10));

@@ -130,6 +130,10 @@ TEST(MailAddress, RecipientTextSplitsAsTheMailTabExpects)
         {"資訊室 <it@x.test>", {{"資訊室", "it@x.test"}}},
         {"a@x.test (Desk; night)", {{"Desk; night", "a@x.test"}}},
         {"a@x.test;;b@x.test;", {{"", "a@x.test"}, {"", "b@x.test"}}},
+        // The full-width separators a Chinese input method types.
+        {"a@x.test；b@y.test，c@z.test", {{"", "a@x.test"}, {"", "b@y.test"}, {"", "c@z.test"}}},
+        {"資訊室 <it@x.test> ； k@y.test；", {{"資訊室", "it@x.test"}, {"", "k@y.test"}}},
+        {"\"王，小明\" <w@x.test>；a@x.test (值班；夜間)", {{"王，小明", "w@x.test"}, {"值班；夜間", "a@x.test"}}},
         {"   ", {}},
         {"", {}},
     };
@@ -206,26 +210,63 @@ TEST(MailMessage, LineBreaksInTheSubjectNeverStartAHeaderLine)
     EXPECT_EQ(unfoldedField(message.compose(QDateTime::currentDateTime(), "h").bytes, "Subject"), " Alert Bcc: evil@y.test");
 }
 
-TEST(MailMessage, TextBig5CannotCarryMakesTheWholeMessageUtf8)
+// Each part goes out in Big5 where standard Big5 carries it, else in UTF-8:
+// code-page-950 additions (€, 恒, box drawing) and the characters glibc maps
+// to a look-alike (～) are not standard Big5.
+TEST(MailMessage, APartBig5CannotCarryGoesOutInUtf8AndTheOthersStayBig5)
 {
     struct Case {
         QString subject, body, fromName;
+        const char* subjectCharset;  // of the subject's encoded words
+        const char* bodyCharset;
+        const char* fromCharset;     // of the sender's display name
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("中毒 \U0001F600"), QStringLiteral("x\r\n"), QString()},
-        {QStringLiteral("中毒"), QStringLiteral("Grüße\r\n"), QString()},
-        {QStringLiteral("中毒"), QStringLiteral("x\r\n"), QStringLiteral("Łukasz")},
+        {QStringLiteral("中毒 \U0001F600"), QStringLiteral("中毒\r\n"), QStringLiteral("監控"), "utf-8", "big5", "big5"},
+        {QStringLiteral("中毒"), QStringLiteral("Grüße\r\n"), QStringLiteral("監控"), "big5", "utf-8", "big5"},
+        {QStringLiteral("中毒"), QStringLiteral("中毒\r\n"), QStringLiteral("Łukasz 監控"), "big5", "big5", "utf-8"},
+        {QStringLiteral("裏面的恒溫箱壞了"), QStringLiteral("中毒\r\n"), QStringLiteral("監控"), "utf-8", "big5", "big5"},
+        {QStringLiteral("中毒"), QStringLiteral("費用 100€\r\n"), QStringLiteral("監控"), "big5", "utf-8", "big5"},
+        {QStringLiteral("中毒"), QStringLiteral("╔═╗\r\n"), QStringLiteral("監控"), "big5", "utf-8", "big5"},
+        {QStringLiteral("中毒～"), QStringLiteral("中毒\r\n"), QStringLiteral("監控"), "utf-8", "big5", "big5"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject.toStdString() + " / " + c.body.toStdString() + " / " + c.fromName.toStdString());
         mail::MailMessage message = alertMessage();
         message.subject = c.subject;
         message.body = c.body;
         message.from.name = c.fromName;
         const mail::ComposedMessage composed = message.compose(QDateTime::currentDateTime(), "h");
-        EXPECT_EQ(composed.charset, "utf-8") << c.subject.toStdString();
-        EXPECT_NE(composed.bytes.find("charset=\"utf-8\""), std::string::npos);
-        EXPECT_EQ(composed.bytes.find("big5"), std::string::npos);
+        EXPECT_EQ(composed.charset, c.bodyCharset);
+        EXPECT_EQ(unfoldedField(composed.bytes, "Content-Type"), std::string(" text/plain; charset=\"") + c.bodyCharset + "\"");
+        EXPECT_TRUE(unfoldedField(composed.bytes, "Subject").starts_with(std::string(" =?") + c.subjectCharset + "?B?"));
+        EXPECT_TRUE(unfoldedField(composed.bytes, "From").starts_with(std::string(" =?") + c.fromCharset + "?B?"));
     }
+}
+
+// Standard Big5 only: what glibc's Big5 table holds beyond it is refused.
+TEST(MimeEncoding, Big5IsTheStandardTableOnly)
+{
+    struct Case {
+        QString text;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("中文"), std::string("\xA4\xA4\xA4\xE5")},
+        {QStringLiteral("ㄅ─　，"), std::string("\xA3\x74\xA2\x77\xA1\x40\xA1\x41")},
+        {QStringLiteral("嗀"), std::string("\xDC\xD1")},
+        {QStringLiteral("a€"), std::nullopt},
+        {QStringLiteral("恒"), std::nullopt},
+        {QStringLiteral("碁"), std::nullopt},
+        {QStringLiteral("▓"), std::nullopt},
+        {QStringLiteral("╬"), std::nullopt},
+        {QStringLiteral("～"), std::nullopt},
+        {QStringLiteral("‧"), std::nullopt},
+        {QStringLiteral("￥"), std::nullopt},
+        {QString(QChar(0xF6B1)), std::nullopt},
+        {QStringLiteral("Grüße"), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mail::encodeText(c.text, "big5"), c.bytes) << c.text.toStdString();
 }
 
 TEST(MailMessage, LongPlainSubjectIsFoldedAtBlanks)

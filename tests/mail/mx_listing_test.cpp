@@ -9,7 +9,7 @@ namespace {
 
 using mail::DnsRecord;
 
-TEST(RecordListing, OneEmptyLineBeforeEachRecordInReplyOrder)
+TEST(RecordListing, OneEmptyLineBeforeEachRecordAndTheExchangersByPreference)
 {
     using namespace testing_support;
     const DnsRecord worse = exchangerRecord("example.test", "mx2.example.test", 10);
@@ -28,7 +28,13 @@ TEST(RecordListing, OneEmptyLineBeforeEachRecordInReplyOrder)
         {"nothing", {}, {}},
         {"exchangers unsorted, then an address",
          {worse, better, address},
-         {"", "mx2.example.test-->10", "", "mx1.example.test-->5", "", "mx2.example.test-->127.0.0.3"}},
+         {"", "mx1.example.test-->5", "", "mx2.example.test-->10", "", "mx2.example.test-->127.0.0.3"}},
+        {"exchangers around other records keep their places, sorted among themselves",
+         {worse, authority, better, address},
+         {"", "mx1.example.test-->5", "", "", "mx2.example.test-->10", "", "mx2.example.test-->127.0.0.3"}},
+        {"equal preferences keep the order of the reply",
+         {exchangerRecord("example.test", "b.example.test", 5), worse, exchangerRecord("example.test", "a.example.test", 5)},
+         {"", "b.example.test-->5", "", "a.example.test-->5", "", "mx2.example.test-->10"}},
         {"records of other types and classes give the empty line only",
          {authority, chaosAddress, better},
          {"", "", "", "mx1.example.test-->5"}},

@@ -54,7 +54,7 @@ TEST_F(MxQueryForm, ListsExchangersThenAddressesAfterClearingTheLog)
     };
     const std::vector<Case> cases{
         {QStringLiteral("example.test"),
-         {"", "mx2.example.test-->10", "", "mx1.example.test-->5", "", "mx2.example.test-->127.0.0.3", "",
+         {"", "mx1.example.test-->5", "", "mx2.example.test-->10", "", "mx2.example.test-->127.0.0.3", "",
           "mx1.example.test-->127.0.0.2", "", "example.test-->127.0.0.10"}},
         {QStringLiteral("plain.test"), {"", "plain.test-->127.0.0.9"}},
     };

@@ -6,13 +6,12 @@
 
 #include <QStringList>
 #include <algorithm>
-#include <cctype>
 
 #include "mail/alert_mail.h"
 #include "mail/support/mail_runs.h"
 #include "mail/support/scripted_smtp_server.h"
 #include "platform/date_time_text.h"
-#include "platform/host_info.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -37,12 +36,13 @@ protected:
     }
 
     MailRun send(const settings::MailFields& f, uint16_t port, std::chrono::milliseconds limit = 5s,
-                 const std::string& heloName = "guard.test")
+                 const std::string& heloName = "guard.test", bool loginInClear = false)
     {
         mail::AlertMailRun options;
         options.port = port;
         options.timeLimit = limit;
         options.heloName = heloName;
+        options.loginInClear = loginInClear;
         return testing_support::sendAlertMailLogged(client, message, f, options);
     }
 
@@ -73,7 +73,8 @@ TEST_F(SmtpDialogue, RefusedEhloFallsBackToHeloAndSendsWithoutLogin)
     const MailRun run = send(fields("account", "secret"), server.port());
     EXPECT_TRUE(run.accepted);
     QStringList expectedLog = successLog();
-    expectedLog.insert(2, "未登入帳號：The server offers no login, and it offers no STARTTLS.");
+    expectedLog.insert(2, "未登入帳號：The server offers no STARTTLS: the password is not sent in clear "
+                          "(QUENVARD_SMTP_PLAIN_LOGIN=allow would send it).");
     EXPECT_EQ(run.log, expectedLog);
     std::vector<std::string> expected = {"EHLO guard.test", "HELO guard.test"};
     expected.insert(expected.end(), kEnvelope.begin(), kEnvelope.end());
@@ -82,51 +83,84 @@ TEST_F(SmtpDialogue, RefusedEhloFallsBackToHeloAndSendsWithoutLogin)
     EXPECT_FALSE(client.connected());
 }
 
-// Without a name of its own the greeting carries this machine's host name,
-// or "localhost" where that name is not fit for a greeting.
-TEST_F(SmtpDialogue, WithoutANameTheGreetingCarriesTheHostName)
+// Without a name of its own the greeting carries this machine's fully
+// qualified name, or where it has none the address of this end of the
+// connection, as RFC 5321 allows.
+TEST_F(SmtpDialogue, WithoutANameTheGreetingCarriesTheMachinesFullName)
 {
     ScriptedSmtpServer server({smtpScript(
         "220 mx.test", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
     const MailRun run = send(fields(), server.port(), 5s, std::string());
     EXPECT_TRUE(run.accepted);
-    const std::string host = platform::readHostName();
-    const bool fit = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '.';
-    });
+    const std::string name = mail::machineGreetingName(platform::Deadline::after(mail::kGreetingNameTimeLimit));
     ASSERT_FALSE(server.received().empty());
-    EXPECT_EQ(commandsOnly(server.received()[0]).front(), "EHLO " + (fit ? host : std::string("localhost")));
+    EXPECT_EQ(commandsOnly(server.received()[0]).front(), "EHLO " + (name.empty() ? std::string("[127.0.0.1]") : name));
 }
 
+TEST(GreetingName, OnlyAFullyQualifiedNameIsTaken)
+{
+    struct Case {
+        std::string hostName, officialName, taken;
+    };
+    const std::vector<Case> cases = {
+        {"guard.example.net", "", "guard.example.net"},
+        {"guard", "guard.example.net", "guard.example.net"},
+        {"guard", "guard", ""},
+        {"localhost", "localhost", ""},
+        {"guard", "localhost.localdomain", ""},
+        {"bad_name.example.net", "", ""},
+        {"guard.", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mail::fullyQualifiedName(c.hostName, c.officialName), c.taken) << c.hostName << " / " << c.officialName;
+}
+
+// None of these servers offers STARTTLS, as when a relay on the way strips
+// the offer from the reply to EHLO: the password goes only where the site
+// allowed a login in clear, and the log then names the setting.
 TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersItAndTheLogSaysWhyNot)
 {
+    const QString noStartTls = "The server offers no STARTTLS: the password is not sent in clear "
+                               "(QUENVARD_SMTP_PLAIN_LOGIN=allow would send it).";
+    const QString inClear = "依設定 QUENVARD_SMTP_PLAIN_LOGIN=allow，伺服器未提供 STARTTLS，帳號密碼以明文送出。";
     struct Case {
         const char* name;
         std::string ehlo;
         QString user, password;
+        bool loginInClear;  // QUENVARD_SMTP_PLAIN_LOGIN=allow
         bool login;
         QString whyNot;  // the reason logged when a password is set and no login takes place
     };
     const std::vector<Case> cases = {
-        {"offered", "250-mx.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000", "account", "secret", true, {}},
-        {"offered in the old form", "250-mx.test\r\n250 AUTH=LOGIN", "account", "secret", true, {}},
-        {"not offered", "250-mx.test\r\n250 AUTH PLAIN CRAM-MD5", "account", "secret", false,
+        {"offered, no STARTTLS", "250-mx.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000", "account", "secret", false,
+         false, noStartTls},
+        {"offered in the old form, no STARTTLS", "250-mx.test\r\n250 AUTH=LOGIN", "account", "secret", false, false,
+         noStartTls},
+        {"offered, login in clear allowed", "250-mx.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000", "account",
+         "secret", true, true, {}},
+        {"offered in the old form, login in clear allowed", "250-mx.test\r\n250 AUTH=LOGIN", "account", "secret",
+         true, true, {}},
+        {"not offered", "250-mx.test\r\n250 AUTH PLAIN CRAM-MD5", "account", "secret", true, false,
          "The server offers no LOGIN login (it offers PLAIN CRAM-MD5); PLAIN is sent over TLS only, and it offers no "
          "STARTTLS."},
-        {"no login at all", "250-mx.test\r\n250 SIZE 1000", "account", "secret", false,
+        {"no login at all", "250-mx.test\r\n250 SIZE 1000", "account", "secret", true, false,
          "The server offers no login, and it offers no STARTTLS."},
-        {"no password", "250-mx.test\r\n250 AUTH LOGIN", "account", "", false, {}},
-        {"no user name", "250-mx.test\r\n250 AUTH LOGIN", "", "secret", false, "No user name is set."},
+        {"no login at all, no STARTTLS", "250-mx.test\r\n250 SIZE 1000", "account", "secret", false, false,
+         noStartTls},
+        {"no password", "250-mx.test\r\n250 AUTH LOGIN", "account", "", true, false, {}},
+        {"no user name", "250-mx.test\r\n250 AUTH LOGIN", "", "secret", true, false, "No user name is set."},
     };
     for (const Case& c : cases) {
         std::vector<std::string> replies = {c.ehlo};
         if (c.login) replies.insert(replies.end(), {"334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 2.7.0 ok"});
         replies.insert(replies.end(), {"250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"});
         ScriptedSmtpServer server({smtpScript("220 mx.test", replies)});
-        const MailRun run = send(fields(c.user, c.password), server.port());
+        const MailRun run = send(fields(c.user, c.password), server.port(), 5s, "guard.test", c.loginInClear);
         EXPECT_TRUE(run.accepted) << c.name;
         QStringList expectedLog = successLog();
         if (c.login) expectedLog.insert(2, "帳號密碼驗證成功！");
+        if (c.login) expectedLog.insert(2, inClear);
         if (!c.whyNot.isEmpty()) expectedLog.insert(2, "未登入帳號：" + c.whyNot);
         EXPECT_EQ(run.log, expectedLog) << c.name;
         std::vector<std::string> expected = {"EHLO guard.test"};
@@ -134,6 +168,37 @@ TEST_F(SmtpDialogue, LoginOnlyWhenPasswordAndUserAreGivenAndTheServerOffersItAnd
         expected.insert(expected.end(), kEnvelope.begin(), kEnvelope.end());
         expected.push_back("QUIT");
         EXPECT_EQ(commandsOnly(server.received()[0]), expected) << c.name;
+    }
+}
+
+// The setting is read inside the action: "allow" sends the password in
+// clear, any other value fails the send before the server is reached.
+TEST_F(SmtpDialogue, TheLoginInClearSettingIsReadByTheAction)
+{
+    const std::vector<std::string> replies = {"250-mx.test\r\n250 AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
+                                              "235 2.7.0 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued",
+                                              "221 bye"};
+    mail::AlertMailRun options;
+    options.port = 0;
+    options.timeLimit = 5s;
+    options.heloName = "guard.test";
+    {
+        testing_support::ScopedEnv allow("QUENVARD_SMTP_PLAIN_LOGIN", "allow");
+        ScriptedSmtpServer server({smtpScript("220 mx.test", replies)});
+        options.port = server.port();
+        const MailRun run = testing_support::sendAlertMailLogged(client, message, fields("account", "secret"), options);
+        EXPECT_TRUE(run.log.contains("帳號密碼驗證成功！")) << run.log.join('\n').toStdString();
+    }
+    {
+        testing_support::ScopedEnv typo("QUENVARD_SMTP_PLAIN_LOGIN", "yes");
+        ScriptedSmtpServer server({smtpScript("220 mx.test", replies)});
+        options.port = server.port();
+        const MailRun run = testing_support::sendAlertMailLogged(client, message, fields("account", "secret"), options);
+        EXPECT_FALSE(run.accepted);
+        ASSERT_FALSE(run.log.isEmpty());
+        EXPECT_TRUE(run.log.back().contains("發送郵件失敗：QUENVARD_SMTP_PLAIN_LOGIN=\"yes\" is refused"))
+            << run.log.join('\n').toStdString();
+        EXPECT_EQ(server.accepted(), 0u);
     }
 }
 
@@ -170,9 +235,11 @@ TEST_F(SmtpDialogue, ARefusalEndsTheSessionWithResetAndQuitAndLogsTheReplyCode)
         if (c.goodbye.size() == 2) replies.push_back("250 2.0.0 reset");
         replies.push_back("221 2.0.0 bye");
         ScriptedSmtpServer server({smtpScript("220 mx.test", replies)});
-        const MailRun run = send(fields("account", c.password), server.port());
+        const MailRun run = send(fields("account", c.password), server.port(), 5s, "guard.test", true);
         EXPECT_FALSE(run.accepted) << c.name;
         QStringList expectedLog = {at() + "開始發送郵件...", "已連接伺服器：127.0.0.1"};
+        if (!c.password.isEmpty())
+            expectedLog << "依設定 QUENVARD_SMTP_PLAIN_LOGIN=allow，伺服器未提供 STARTTLS，帳號密碼以明文送出。";
         expectedLog << c.extraLines << at() + "發送郵件失敗：" + c.failure;
         EXPECT_EQ(run.log, expectedLog) << c.name;
         EXPECT_FALSE(client.connected()) << c.name;
@@ -236,25 +303,30 @@ TEST_F(SmtpDialogue, TheNextSendClosesAConnectionAFailedGoodbyeLeftOpen)
     EXPECT_FALSE(client.connected());
 }
 
+// The failure line names the step the server stalled in and the server.
 TEST_F(SmtpDialogue, AStalledOrSilentServerEndsTheActionAtItsBound)
 {
     struct Case {
         const char* name;
         std::vector<testing_support::ScriptStep> script;
         bool connectedLine;
+        QString step;
     };
     const std::vector<Case> cases = {
-        {"silent after accepting", {{kStall, false}}, false},
-        {"stalled inside the greeting", {{"220-mx.test hello", false}, {kStall, false}}, false},
-        {"stalled after EHLO", smtpScript("220 mx.test", {kStall}), false},
-        {"stalled inside the reply to DATA", smtpScript("220 mx.test", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", kStall}), true},
+        {"silent after accepting", {{kStall, false}}, false, "the greeting"},
+        {"stalled inside the greeting", {{"220-mx.test hello", false}, {kStall, false}}, false, "the greeting"},
+        {"stalled after EHLO", smtpScript("220 mx.test", {kStall}), false, "the reply to EHLO"},
+        {"stalled after RCPT TO", smtpScript("220 mx.test", {"250 mx.test", "250 ok", kStall}), true,
+         "the reply to RCPT TO"},
+        {"stalled after the message", smtpScript("220 mx.test", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", kStall}),
+         true, "the reply to the message"},
     };
     for (const Case& c : cases) {
         ScriptedSmtpServer server({c.script});
         const MailRun run = send(fields(), server.port(), 300ms);
         QStringList expected = {at() + "開始發送郵件..."};
         if (c.connectedLine) expected << "已連接伺服器：127.0.0.1";
-        expected << at() + "發送郵件失敗：Read timed out.";
+        expected << at() + "發送郵件失敗：Read timed out. (" + c.step + " from 127.0.0.1)";
         EXPECT_EQ(run.log, expected) << c.name;
         EXPECT_FALSE(run.accepted);
         EXPECT_FALSE(client.connected()) << c.name << ": a silent server gets no goodbye";

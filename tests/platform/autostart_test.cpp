@@ -16,6 +16,7 @@ TEST(Autostart, EntryGoesToTheConfiguredFolder)
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nExec=\"/opt/quenvard/quenvard-monitor\"\n"));
+    EXPECT_TRUE(text.contains("\nTryExec=/opt/quenvard/quenvard-monitor\n"));
 }
 
 TEST(Autostart, PathsWithBlanksQuotesAndPercentStayOneArgument)
@@ -23,17 +24,19 @@ TEST(Autostart, PathsWithBlanksQuotesAndPercentStayOneArgument)
     struct Case {
         QString path;
         QString exec;
+        QString tryExec;  // a plain path: only the backslash is escaped
     };
     const Case cases[] = {
-        {"/opt/my tools/monitor", "Exec=\"/opt/my tools/monitor\""},
-        {"/opt/a\"b/monitor", "Exec=\"/opt/a\\\\\"b/monitor\""},
-        {"/opt/$HOME/`x`", "Exec=\"/opt/\\\\$HOME/\\\\`x\\\\`\""},
-        {"/opt/100%/m", "Exec=\"/opt/100%%/m\""},
-        {"/opt/back\\slash", "Exec=\"/opt/back\\\\\\\\slash\""},
+        {"/opt/my tools/monitor", "Exec=\"/opt/my tools/monitor\"", "TryExec=/opt/my tools/monitor"},
+        {"/opt/a\"b/monitor", "Exec=\"/opt/a\\\\\"b/monitor\"", "TryExec=/opt/a\"b/monitor"},
+        {"/opt/$HOME/`x`", "Exec=\"/opt/\\\\$HOME/\\\\`x\\\\`\"", "TryExec=/opt/$HOME/`x`"},
+        {"/opt/100%/m", "Exec=\"/opt/100%%/m\"", "TryExec=/opt/100%/m"},
+        {"/opt/back\\slash", "Exec=\"/opt/back\\\\\\\\slash\"", "TryExec=/opt/back\\\\slash"},
     };
     for (const Case& c : cases) {
         const QString text = platform::autostartEntryText(c.path);
         EXPECT_TRUE(text.contains("\n" + c.exec + "\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\n" + c.tryExec + "\n")) << text.toStdString();
     }
 }
 

@@ -138,6 +138,12 @@ TEST(EnvironmentSettings, OneRuleForEveryKind)
         {kJournalSetting, "record:/tmp/j", "record /tmp/j"},
         {kJournalSetting, "", "refused"},
         {kJournalSetting, "journal", "refused"},
+        {kSmtpPlainLoginSetting, std::nullopt, "off"},
+        {kSmtpPlainLoginSetting, "allow", "on"},
+        {kSmtpPlainLoginSetting, "", "refused"},
+        {kSmtpPlainLoginSetting, "1", "refused"},
+        {kSmtpPlainLoginSetting, "ALLOW", "refused"},
+        {kSmtpPlainLoginSetting, "allow ", "refused"},
     };
     for (const Case& c : cases) {
         const char* name = nameOf(c.setting);
@@ -160,7 +166,7 @@ TEST(EnvironmentSettings, EverySettingIsListedOnce)
     for (const char* name : {"QUENVARD_STORE", "QUENVARD_AUTOSTART_DIR", "QUENVARD_SHUTDOWN", "QUENVARD_SYSLOG",
                              "QUENVARD_SMTP_PORT", "QUENVARD_DNS_SERVER", "QUENVARD_IP_PAGE_URL",
                              "QUENVARD_DRIVE_ROOT", "QUENVARD_EARLY_CHECK", "QUENVARD_LAUNCH", "QUENVARD_GUARD_SOCKET",
-                             "QUENVARD_METRICS_DIR", "QUENVARD_JOURNAL"})
+                             "QUENVARD_METRICS_DIR", "QUENVARD_JOURNAL", "QUENVARD_SMTP_PLAIN_LOGIN"})
         EXPECT_TRUE(names.count(name)) << name;
 }
 

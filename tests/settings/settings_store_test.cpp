@@ -70,19 +70,33 @@ TEST_F(SettingsStoreTest, TheHiveHoldsTheLayoutAndNeverThePasswordInTheClear)
     EXPECT_EQ(stored("Infected"), QString());  // never written by the save
 }
 
-TEST_F(SettingsStoreTest, EmptyMailValuesKeepTheFieldsButEmptySlotsEmptyTheirs)
+// A mail field saved empty comes back empty (a user name emptied on purpose
+// must not return as the default "帳號"); one never saved keeps its field.
+TEST_F(SettingsStoreTest, EmptyMailValuesAndSlotsComeBackEmptyAndMissingMailValuesKeepTheFields)
 {
     SettingsFields saved;  // every slot and every mail text empty
     ASSERT_EQ(saveSettings(saved), StoreOutcome::Done);
     EXPECT_EQ(stored("Mail-Password"), QString());
     SettingsFields restored = filled();
-    const MailFields before = restored.mail;
     ASSERT_EQ(restoreSettings(restored), StoreOutcome::Done);
     for (const QString& slot : restored.fileSlots) EXPECT_EQ(slot, QString());
     for (const QString& slot : restored.folderSlots) EXPECT_EQ(slot, QString());
-    EXPECT_EQ(restored.mail.subject, before.subject);
-    EXPECT_EQ(restored.mail.body, before.body);
-    EXPECT_EQ(restored.mail.password, before.password);
+    for (const QString* field : {&restored.mail.subject, &restored.mail.body, &restored.mail.from,
+                                 &restored.mail.recipients, &restored.mail.host, &restored.mail.username,
+                                 &restored.mail.password})
+        EXPECT_EQ(*field, QString());
+
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.openKey(kSettingsKey, true));
+        ASSERT_TRUE(registry.deleteValue("Mail-Username"));
+        ASSERT_TRUE(registry.deleteValue("Mail-Password"));
+    }
+    SettingsFields partly = filled();
+    ASSERT_EQ(restoreSettings(partly), StoreOutcome::Done);
+    EXPECT_EQ(partly.mail.username, filled().mail.username);
+    EXPECT_EQ(partly.mail.password, filled().mail.password);
+    EXPECT_EQ(partly.mail.subject, QString());
 }
 
 TEST_F(SettingsStoreTest, APasswordNotInProtectedFormIsUsedAsItStands)

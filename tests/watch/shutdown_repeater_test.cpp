@@ -52,6 +52,50 @@ const ShutdownResult kAccepted{true, {}};
 const ShutdownResult kDenied{false, "org.freedesktop.DBus.Error.AccessDenied: denied"};
 const ShutdownResult kNoBus{false, "no system bus: not connected"};
 
+// polkit started on demand answers after the requests returned: nothing is
+// reported until the answer comes, and then only a refusal. The requests
+// are repeated meanwhile; one of the repetition's still unanswered is
+// reported as it stands.
+TEST(ShutdownRepeater, AnAnswerThatComesLateIsReportedOnlyWhenItIsARefusal)
+{
+    const ShutdownResult pending{false, "no answer from the system bus yet", false};
+    struct Case {
+        const char* name;
+        ShutdownResult late;
+        QStringList reported;
+    };
+    const std::vector<Case> cases = {
+        {"accepted late", kAccepted, {}},
+        {"refused late", kDenied, {kDenied.reason}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script({pending, kAccepted});
+        watch::ShutdownRepeater repeater = script.repeater(1h);
+        const platform::LateShutdownAnswer late = repeater.lateAnswers();
+        repeater.force();
+        EXPECT_TRUE(script.reported().isEmpty());
+        EXPECT_TRUE(repeater.repeating()) << "repeated in case no answer ever comes";
+        late(c.late);
+        EXPECT_EQ(script.reported(), c.reported);
+    }
+
+    Script script({pending});
+    {
+        watch::ShutdownRepeater repeater = script.repeater(20ms);
+        repeater.force();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !script.reported().isEmpty(); }, 5000));
+        EXPECT_EQ(script.reported(), QStringList{pending.reason});
+    }
+    // The repeater is gone: a late answer now reaches nobody.
+    const auto afterwards = [&] {
+        watch::ShutdownRepeater repeater = script.repeater(1h);
+        return repeater.lateAnswers();
+    }();
+    afterwards(kDenied);
+    EXPECT_EQ(script.reported(), QStringList{pending.reason});
+}
+
 TEST(ShutdownRepeater, AnAcceptedRequestIsNeitherReportedNorRepeated)
 {
     Script script({kAccepted});

@@ -8,7 +8,7 @@ Usage: smtp_sink.py OUTDIR [--login USER:PASSWORD] [--listen ADDRESS:PORT]
 Prints the port it listens on, then serves until its standard input closes.
 Every message it accepts is written to OUTDIR/<n>.json, decoded by Python's
 own mail package: envelope, greeting name, decoded header fields, decoded
-body, raw bytes. With --login it offers AUTH LOGIN and accepts only that
+body, the character sets of the subject's encoded words, raw bytes. With --login it offers AUTH LOGIN and accepts only that
 user and password. --listen picks the address and port (default
 127.0.0.1, any free port). With --refuse-recipients every recipient is
 refused with 550 and written to OUTDIR/refused-<n>.json; --refuse-recipient
@@ -23,6 +23,7 @@ import os
 import ssl
 import sys
 from email import message_from_bytes, policy
+from email.header import decode_header
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -59,6 +60,7 @@ class Sink:
             "from": str(message["From"]),
             "to": str(message["To"]),
             "subject": str(message["Subject"]),
+            "subject_charsets": subject_charsets(message),
             "charset": message.get_content_charset(),
             "content_type": message.get_content_type(),
             "transfer_encoding": str(message["Content-Transfer-Encoding"]),
@@ -80,6 +82,12 @@ class Sink:
             json.dump(record, out, ensure_ascii=False)
         os.rename(path + ".part", path)
         return "250 OK"
+
+
+def subject_charsets(message):
+    """The character sets the raw Subject's encoded words name, in order."""
+    raw = next((value for name, value in message.raw_items() if name.lower() == "subject"), "")
+    return [charset for _, charset in decode_header(raw) if charset]
 
 
 def make_authenticator(sink, user, password):
