@@ -1,8 +1,10 @@
 // An encryptor at full speed over 2,000 files with the bait at #1000, 25
 // runs each: how many files it finishes after the bait, and how long from
 // its rename of the bait until it is stopped, with the guard service (at the
-// real-time priority its unit gives it) and with the monitor alone (until
-// its power-off request). Needs root for the service; the monitor alone runs
+// real-time priority its unit gives it), and until the monitor's power-off
+// request with the service beside it and alone. Then what other clients
+// cost the service's held opens (a flood, a trickle, another user reading a
+// bait). Needs root for the service; the monitor alone runs
 // in any case. Nothing is powered off: the shutdown is only recorded.
 
 #include <QCoreApplication>
@@ -297,10 +299,24 @@ bool withService(const QString& world, std::vector<Run>& runs)
     return true;
 }
 
-bool monitorAlone(std::vector<Run>& runs)
+// The monitor until its power-off request: alone, or with a service of its
+// world's own beside it (the socket its world names), which holds the
+// encryptor and hands the monitor its culprit.
+bool monitorRuns(std::vector<Run>& runs, bool service)
 {
     bench_support::MonitorWorld world(/*earlyCheck=*/true);
     if (!world.ready()) return false;
+    QProcess guard;
+    if (service) {
+        const QString socket = world.path() + "/runtime/guard.sock";
+        guard.setStandardErrorFile(QProcess::nullDevice());
+        guard.start(QStringLiteral(QUENVARD_BINARY_DIR "/quenvard-guardd"), {"--socket", socket});
+        if (!guard.waitForStarted(5000)) return false;
+        for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
+        sched_param priority{};
+        priority.sched_priority = 50;
+        ::sched_setscheduler(static_cast<pid_t>(guard.processId()), SCHED_FIFO, &priority);
+    }
     const QString record = world.path() + "/shutdown.record";
     for (int run = 0; run < kRuns; ++run) {
         const QString folder = makeFolder(world.path(), run);
@@ -322,6 +338,10 @@ bool monitorAlone(std::vector<Run>& runs)
         runs.push_back(Run{double(finishedAfterBait(stamp, requested)), double(requested - stamp[kBait - 1]) / 1e6});
         QDir(folder).removeRecursively();
     }
+    if (service) {
+        guard.terminate();
+        guard.waitForFinished(5000);
+    }
     return true;
 }
 
@@ -341,8 +361,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the guard service did not answer\n");
         return 1;
     }
+    if (::geteuid() == 0) {
+        runs.clear();
+        if (!monitorRuns(runs, true)) {
+            std::fprintf(stderr, "the monitor with its service did not answer\n");
+            return 1;
+        }
+        report("monitor with the service", runs);
+    }
     runs.clear();
-    if (!monitorAlone(runs)) {
+    if (!monitorRuns(runs, false)) {
         std::fprintf(stderr, "the monitor alone did not answer\n");
         return 1;
     }

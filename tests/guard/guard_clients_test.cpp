@@ -25,9 +25,6 @@ using guardlink::Culprit;
 using testing_support::recordLines;
 
 constexpr uid_t kOtherUser = 65534;  // nobody, in the group nogroup
-constexpr int kHandful = 20;
-constexpr int kFiles = 400;
-constexpr int kBait = 200;
 
 std::string otherUsersGroup()
 {

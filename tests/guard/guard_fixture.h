@@ -19,6 +19,16 @@
 
 namespace guard_testing {
 
+// The folder most tests set an encryptor loose on: kFiles files, the bait at
+// kBait. What "a handful" of files after the bait means: the files the
+// leash lets through, and what this encryptor (up to ~60 files a
+// millisecond) gets done in the 0.03 to 0.3 ms a machine busy with other
+// builds takes to stop it. A service that does not hold it lets it finish
+// all 200. The benchmark gives the figures.
+constexpr int kFiles = 400;
+constexpr int kBait = 200;
+constexpr int kHandful = 20;
+
 // A process of the test's, in a process group of its own (or a session of
 // its own for a session leader), optionally moved into a cgroup first.
 struct ActorOptions {

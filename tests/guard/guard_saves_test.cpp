@@ -17,9 +17,6 @@ namespace {
 using guardlink::Culprit;
 using testing_support::recordLines;
 
-constexpr int kHandful = 20;
-constexpr int kFiles = 400;
-constexpr int kBait = 200;
 
 struct SaveCase {
     const char* name;

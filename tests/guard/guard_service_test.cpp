@@ -23,15 +23,6 @@ namespace {
 using guardlink::Culprit;
 using testing_support::recordLines;
 
-// What "a handful" means here: the file the leash lets through, and what
-// this encryptor (up to ~60 files a millisecond) gets done in the 0.03 to
-// 0.3 ms a machine busy with other builds takes to stop it. A guard that
-// does not hold it lets it finish all 200. The benchmark gives the figures.
-constexpr int kHandful = 20;
-
-constexpr int kFiles = 400;
-constexpr int kBait = 200;
-
 TEST_F(GuardTest, EncryptorIsHeldWithinAHandfulOfFilesAfterTheBait)
 {
     const QString folder = makeFolder(kFiles);

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <thread>
 
 #include "app/form1.h"
@@ -230,23 +229,21 @@ TEST_F(Guard, AnswersWhileTheConsoleServerIsFullAndFlooded)
     expectAnsweredFor(firstRowOf({"a.docx", "b.xlsx"}));
 }
 
-// A box raised during start-up (here: the store refuses the autostart value)
-// is shown only once the slots are restored and the guard watches: while it
-// stays unanswered, a detection is answered all the same.
+// A box raised during start-up (here: the single-instance lock cannot be
+// opened, its name taken by a folder) is shown only once the slots are
+// restored and the guard watches: while it stays unanswered, a detection is
+// answered all the same.
 TEST_F(Guard, AnswersWhileAStartUpBoxWaits)
 {
     settings::SettingsFields fields;
     fields.folderSlots[0] = baitFolder;
     ASSERT_EQ(settings::saveSettings(fields), settings::StoreOutcome::Done);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(qgetenv("QUENVARD_STORE").constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse_run BEFORE INSERT ON vals WHEN NEW.name_fold = 'quenvard monitor'"
-                           " BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    const QString lock = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + "/Quenvard Monitor.lock";
+    ASSERT_TRUE(QDir().mkpath(lock));
+    struct RemoveLock {
+        QString path;
+        ~RemoveLock() { QDir().rmdir(path); }
+    } removeLock{lock};
 
     bool boxShown = false;
     bool answeredWhileBoxOpen = false;

@@ -252,39 +252,41 @@ TEST_F(WatchCycle, AnUnreachableMailServerDoesNotHoldTheShutdownBack)
     EXPECT_EQ(shutdownRequests(), kShutdownRequests);
 }
 
-TEST_F(WatchCycle, ARefusedFlagWriteIsLoggedAndTheResponseGoesOn)
+// A trigger slipped into the store (a member of the group can write it)
+// would run with the rights of whoever writes the flag, and could undo it
+// while the write says it succeeded: such a store is refused. No flag lands
+// through it, the store's failure box says so, and the response goes on.
+TEST_F(WatchCycle, AStoreHoldingATriggerIsRefusedAndTheResponseGoesOn)
 {
     const QString path = bait.write("docs/a.docx");
     watch(bait.file("docs"));
     {
-        // The store itself refuses the write of the flag, as a full disk or
-        // a damaged store would.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(qgetenv("QUENVARD_STORE").constData(), &db), SQLITE_OK);
-        const char* refuse =
-            "CREATE TRIGGER refuse_flag_insert BEFORE INSERT ON vals WHEN NEW.name_fold = 'infected'"
-            " BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-            "CREATE TRIGGER refuse_flag_update BEFORE UPDATE ON vals WHEN NEW.name_fold = 'infected'"
-            " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
-        ASSERT_EQ(sqlite3_exec(db, refuse, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        const char* undo =
+            "CREATE TRIGGER undo_flag AFTER INSERT ON vals WHEN NEW.name_fold = 'infected'"
+            " BEGIN DELETE FROM vals WHERE name_fold = 'infected'; END;";
+        ASSERT_EQ(sqlite3_exec(db, undo, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
+    QStringList boxes;
+    app::setMessageBoxObserver([&](const QString&, const QString& text) { boxes << text; });
     QFile::remove(path);
     cycleUntilAnswered();
-    // The flag comes before the mail, and its failure line with it.
     const QStringList lines = log();
     const qsizetype missingLine = lines.indexOf("  " + path + " ==> 不存在！");
     ASSERT_GE(missingLine, 0);
-    ASSERT_GT(lines.size(), missingLine + 2);
-    EXPECT_EQ(lines[missingLine + 1], at() + " 寫入中毒旗標失敗：Failed to set data for 'Infected'");
-    EXPECT_EQ(lines[missingLine + 2], at() + "開始發送郵件...");
-    EXPECT_TRUE(infectedFlag().isEmpty());
+    ASSERT_GT(lines.size(), missingLine + 1);
+    EXPECT_EQ(lines[missingLine + 1], at() + "開始發送郵件...");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.contains(settings::kRegistryFailureText); }, 5000)) << boxes.join('|').toStdString();
+    app::setMessageBoxObserver(nullptr);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(shutdownRequests(), kShutdownRequests);
     sqlite3* db = nullptr;
     sqlite3_open(qgetenv("QUENVARD_STORE").constData(), &db);
-    sqlite3_exec(db, "DROP TRIGGER refuse_flag_insert; DROP TRIGGER refuse_flag_update;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "DROP TRIGGER undo_flag;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    EXPECT_TRUE(infectedFlag().isEmpty());
 }
 
 TEST_F(WatchCycle, TheBoxOfAnUnopenableKeyHoldsNothingBack)
