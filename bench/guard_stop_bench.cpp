@@ -331,7 +331,10 @@ bool monitorRuns(std::vector<Run>& runs, bool service)
             if (QFileInfo(record).size() > 0) requested = platform::monotonicNanoseconds();
             else ::usleep(100);
         }
-        ::waitpid(encryptor, nullptr, 0);
+        if (service)
+            endEncryptor(encryptor);  // held by the service: it would never end by itself
+        else
+            ::waitpid(encryptor, nullptr, 0);
         world.stopMonitor();
         if (!requested) return false;
         const std::vector<long long> stamp = readStamps(stamps);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ FileAccessEvents::FileAccessEvents()
 
 FileAccessEvents::~FileAccessEvents()
 {
+    releaseFileSystemOpens();
     // Closing the group lets every open it still holds go on.
     ::close(openFd_);
     ::close(entryFd_);
@@ -144,17 +146,35 @@ bool FileAccessEvents::holdOpensOf(const std::string& file)
 
 bool FileAccessEvents::holdFileSystemOpens(const std::string& path)
 {
-    if (std::find(heldFileSystems_.begin(), heldFileSystems_.end(), path) != heldFileSystems_.end()) return true;
-    if (::fanotify_mark(openFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0)
+    // A folder: our marks hold the opens of files only (no FAN_ONDIR), so
+    // this open never waits for us. (A mark cannot be set through an O_PATH
+    // descriptor.)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0) return false;
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
         return false;
-    heldFileSystems_.push_back(path);
+    }
+    for (const auto& [device, held] : heldFileSystems_)
+        if (device == status.st_dev) {
+            ::close(fd);
+            return true;
+        }
+    if (::fanotify_mark(openFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM, fd, nullptr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    heldFileSystems_.emplace_back(status.st_dev, fd);
     return true;
 }
 
 void FileAccessEvents::releaseFileSystemOpens()
 {
-    for (const std::string& path : heldFileSystems_)
-        ::fanotify_mark(openFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM, AT_FDCWD, path.c_str());
+    for (const auto& [device, fd] : heldFileSystems_) {
+        ::fanotify_mark(openFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_OPEN_PERM, fd, nullptr);
+        ::close(fd);
+    }
     heldFileSystems_.clear();
 }
 

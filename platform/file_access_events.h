@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -90,7 +91,10 @@ private:
     std::unordered_map<std::string, bool> fileMarked_;  // every watched file; false until marked
     std::set<std::string> toMark_;
     unsigned long long sequence_ = 0;
-    std::vector<std::string> heldFileSystems_;
+    // Each held file system by its device, with a descriptor of the folder
+    // it was held through: the hold is ended through that descriptor, since
+    // the folder's path may be gone by then (renamed or removed).
+    std::vector<std::pair<dev_t, int>> heldFileSystems_;
 };
 
 }  // namespace platform

@@ -100,6 +100,19 @@ TEST_F(GuardTest, AnEncryptorThatRenamesTheBaitFoldersParentFirstIsHeld)
     EXPECT_EQ(culprit.pid, encryptor.pid());
     ASSERT_TRUE(encryptor.waitForState('T', 2000));
     EXPECT_LE(lockedAfter(parent + ".moved/" + name, 0), kHandful) << guard_->errors().toStdString();
+
+    // The hold of the file system ends though the folder it was taken
+    // through is gone from its path: no mark of a whole file system is left
+    // (the kernel lists one as "fanotify sdev:" among the group's marks).
+    const auto holdsAFileSystem = [&] {
+        const QString fds = QStringLiteral("/proc/%1/fdinfo").arg(guard_->pid());
+        for (const QString& fd : QDir(fds).entryList(QDir::Files)) {
+            QFile info(fds + "/" + fd);
+            if (info.open(QIODevice::ReadOnly) && info.readAll().contains("fanotify sdev:")) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsAFileSystem(); }, 3000));
 }
 
 }  // namespace
