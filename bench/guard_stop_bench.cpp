@@ -145,7 +145,14 @@ void measureHeldOpens(const QString& world, const QString& socket)
     guardlink::Message reply;
     if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
     const double outside = openMicroseconds(other);
-    ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));  // the watch begins
+    // The watch begins: a process that is no monitor opens the bait (a
+    // monitor's reads of its own baits start none).
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+        ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));
+        ::_exit(0);
+    }
+    ::waitpid(opener, nullptr, 0);
     const double during = openMicroseconds(other);
     std::printf("%-22s an open of another file on the bait's file system: %.1f us, %.1f us while the watch after a "
                 "bait's open runs\n",
@@ -172,7 +179,8 @@ double longestBaitOpen(const QByteArray& bait, std::chrono::milliseconds span)
 
 // Another client that floods the service with changing lists, or trickles
 // one a byte every 5 ms, for 10 s: the longest wait of a held open of a
-// real monitor's bait meanwhile (goal: under 5 ms).
+// real monitor's bait meanwhile (goal: under 5 ms), against 10 s with no
+// other client (what this machine's scheduling alone costs).
 void measureHostileClients(const QString& world, const QString& socket)
 {
     const QString folder = makeFolder(world, kRuns + 1);
@@ -181,6 +189,8 @@ void measureHostileClients(const QString& world, const QString& socket)
     monitor.send(guardlink::Baits{{bait.toStdString()}}.message());
     guardlink::Message reply;
     if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    std::printf("%-22s the longest held open of a bait during 10 s with no other client: %.2f ms\n", "",
+                longestBaitOpen(bait, std::chrono::seconds(10)) / 1e3);
     for (const bool flood : {true, false}) {
         platform::Socket hostile = platform::connectLocal(QFile::encodeName(socket).toStdString());
         std::atomic<bool> stop{false};
