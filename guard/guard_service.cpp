@@ -296,7 +296,7 @@ void GuardService::applyList(Client& client)
     client.lastList = std::move(job.paths);
     client.lastReply = guardlink::Watching{0, std::move(job.refused)};
     client.awaitingMarks = true;
-    releaseCasesOf(client, "its monitor no longer lists the bait");
+    releaseCasesOf(client, "its monitor no longer lists the bait", false);
 }
 
 void GuardService::setBaits(std::map<std::string, uid_t>& current, const std::map<std::string, uid_t>& wanted,
@@ -322,11 +322,14 @@ void GuardService::setBaits(std::map<std::string, uid_t>& current, const std::ma
     current = wanted;
 }
 
-void GuardService::releaseCasesOf(const Client& client, const std::string& why)
+// Cases whose bait nobody lists any more end here. One the client took
+// over (its response runs, and may rebuild its list meanwhile) ends only
+// with the client's goodbye: a monitor whose response powered nothing off.
+void GuardService::releaseCasesOf(const Client& client, const std::string& why, bool goodbye)
 {
     for (Case& open : cases_) {
         if (open.stage == Stage::Closed) continue;
-        const bool answeredHere = open.stage == Stage::Answered && open.answeredBy == client.id;
+        const bool answeredHere = goodbye && open.stage == Stage::Answered && open.answeredBy == client.id;
         const bool unlisted = open.stage != Stage::Answered && !baits_.count(open.baitPath);
         if (answeredHere || unlisted) release(open, why);
     }
@@ -347,7 +350,7 @@ void GuardService::dropClient(size_t index)
     }
     std::map<std::string, uid_t> none;
     setBaits(client.baits, none, client.peer.uid);
-    if (client.saidBye) releaseCasesOf(client, "its monitor said goodbye");
+    if (client.saidBye) releaseCasesOf(client, "its monitor said goodbye", true);
     clients_.erase(clients_.begin() + static_cast<long>(index));
 }
 
@@ -435,7 +438,6 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
 
     culprit.id = nextCaseId_++;
     culprit.baitPath = path;
-    culprit.allowedUid = allowed;
     culprit.openingSequence = sequence;
     culprit.target = chooseStopTarget(facts, spared, allowed, realView());
     if (culprit.target.kind == StopKind::None) {

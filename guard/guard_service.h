@@ -114,7 +114,6 @@ private:
         platform::ProcessFacts culprit;
         platform::ProcessIdentity identity;
         platform::StopTarget target;
-        long allowedUid = -1;
         long long stoppedAtNs = 0;
         int budget = 0;
         unsigned long long openingSequence = 0;  // the kernel event that took the bait
@@ -142,7 +141,7 @@ private:
     bool mayTakeList(Client& client, Clock::time_point now, bool take);
     void applyList(Client& client);
     void setBaits(std::map<std::string, uid_t>& current, const std::map<std::string, uid_t>& wanted, uid_t lister);
-    void releaseCasesOf(const Client& client, const std::string& why);
+    void releaseCasesOf(const Client& client, const std::string& why, bool goodbye);
 
     // ----- the baits
     void onEntryEvents();
