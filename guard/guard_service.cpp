@@ -26,8 +26,13 @@ constexpr size_t kRememberedOpeners = 256;
 // Client work between two looks at held opens: a few hundred paths
 // admitted or marked take well under a millisecond.
 constexpr size_t kPathsPerTurn = 256;
-// What one client may send in one turn, and leave unread of our replies.
+// What one client may send in one turn and in one second, and leave unread
+// of our replies. The service runs at real-time priority: a client that
+// kept it reading without end would have the kernel throttle it, held opens
+// and all, for tens of milliseconds a second. The largest list a monitor
+// may hand fits in one second.
 constexpr size_t kBytesPerTurn = 64 * 1024;
+constexpr size_t kBytesPerSecond = 2u << 20;
 constexpr size_t kMaxUnsentBytes = 1u << 20;
 
 bool exists(const std::string& path)
@@ -104,9 +109,12 @@ void GuardService::run()
                                        {events_.openDescriptor(), POLLIN, 0},
                                        {events_.entryDescriptor(), POLLIN, 0},
                                        {listener_.fd(), POLLIN, 0}};
+        const Clock::time_point now = Clock::now();
         for (const auto& client : clients_)
             watched.push_back({client->connection.fd(),
-                               static_cast<short>(POLLIN | (client->connection.hasUnsent() ? POLLOUT : 0)), 0});
+                               static_cast<short>((client->mayRead(now) ? POLLIN : 0) |
+                                                  (client->connection.hasUnsent() ? POLLOUT : 0)),
+                               0});
         if (::poll(watched.data(), watched.size(), pollTimeoutMs()) < 0 && errno != EINTR) {
             note(std::string("poll failed: ") + std::string(std::strerror(errno)));
             break;
@@ -124,7 +132,12 @@ void GuardService::run()
         for (size_t i = 0; i < clients_.size(); ++i) {
             const auto found = std::find_if(watched.begin() + 4, watched.end(),
                                             [&](const pollfd& entry) { return entry.fd == clients_[i]->connection.fd(); });
-            if (found != watched.end() && found->revents) serveClient(*clients_[i]);
+            // A client past its budget that hung up is not waited for: its
+            // hang-up would wake the loop again and again.
+            if (found != watched.end() && (found->revents & (POLLHUP | POLLERR)) && !clients_[i]->mayRead(now))
+                clients_[i]->connection.close();
+            else if (found != watched.end() && found->revents)
+                serveClient(*clients_[i]);
             if (!clients_[i]->connection.isOpen()) dropClient(i--);
         }
         doClientWork();
@@ -185,8 +198,10 @@ void GuardService::serveClient(Client& client)
         client.connection.close();
         return;
     }
+    if (!client.mayRead(Clock::now())) return;
     std::vector<guardlink::Message> messages;
-    const bool open = client.connection.receive(messages, kBytesPerTurn);
+    const bool open = client.connection.receive(
+        messages, std::min(kBytesPerTurn, kBytesPerSecond - client.bytesThisSecond), &client.bytesThisSecond);
     for (guardlink::Message& message : messages) {
         switch (guardlink::verbOf(message)) {
         case Verb::Baits:
@@ -211,6 +226,15 @@ void GuardService::serveClient(Client& client)
         }
     }
     if (!open) client.connection.close();
+}
+
+bool GuardService::Client::mayRead(Clock::time_point now)
+{
+    if (now - secondStarted >= std::chrono::seconds(1)) {
+        secondStarted = now;
+        bytesThisSecond = 0;
+    }
+    return bytesThisSecond < kBytesPerSecond;
 }
 
 void GuardService::takeList(Client& client, std::vector<std::string> paths)
@@ -702,6 +726,8 @@ int GuardService::pollTimeoutMs() const
         if (open.stage == Stage::Confirmed) sooner(Clock::now());
         if (open.continueWhenFrozen) sooner(Clock::now() + std::chrono::milliseconds(2));
     }
+    for (const auto& client : clients_)
+        if (client->bytesThisSecond >= kBytesPerSecond) sooner(client->secondStarted + std::chrono::seconds(1));
     for (const auto& client : clients_)
         if (client->queuedList && client->tokensAt)
             sooner(*client->tokensAt + std::chrono::duration_cast<Clock::duration>(

@@ -98,6 +98,11 @@ private:
         guardlink::Watching lastReply;
         std::set<int> toldCases;
         bool saidBye = false;
+        // Bytes read from it in the current second: a client that sends more
+        // is not read until the next one.
+        size_t bytesThisSecond = 0;
+        Clock::time_point secondStarted;
+        bool mayRead(Clock::time_point now);
     };
 
     // What is known of a watched bait: who listed it, whose file it is.

@@ -21,25 +21,24 @@ bool Connection::flush()
     return !broken_;
 }
 
-bool Connection::readArrived(size_t maxBytes)
+size_t Connection::readArrived(size_t maxBytes)
 {
     char buffer[64 * 1024];
     size_t taken = 0;
-    bool any = false;
     while (!broken_ && taken < maxBytes) {
         const ssize_t got = platform::receiveArrived(socket_.fd(), buffer, std::min(sizeof buffer, maxBytes - taken));
         if (got < 0) break;  // nothing more has arrived
         if (got == 0) broken_ = true;
         taken += static_cast<size_t>(got);
-        any = any || got > 0;
         if (!reader_.feed(buffer, static_cast<size_t>(got))) broken_ = true;
     }
-    return any;
+    return taken;
 }
 
-bool Connection::receive(std::vector<Message>& messages, size_t maxBytes)
+bool Connection::receive(std::vector<Message>& messages, size_t maxBytes, size_t* read)
 {
-    readArrived(maxBytes);
+    const size_t taken = readArrived(maxBytes);
+    if (read) *read += taken;
     for (Message message; reader_.next(message);) messages.push_back(std::move(message));
     return !broken_;
 }
@@ -50,7 +49,7 @@ bool Connection::waitForMessage(Message& message, platform::Deadline deadline)
         if (!flush()) return false;
         // Messages read before and not yet taken come first.
         if (reader_.next(message)) return true;
-        const bool arrived = readArrived(static_cast<size_t>(-1));
+        const bool arrived = readArrived(static_cast<size_t>(-1)) > 0;
         if (reader_.next(message)) return true;
         if (broken_ || deadline.expired()) return false;
         if (arrived) continue;

@@ -29,16 +29,16 @@ public:
     bool hasUnsent() const { return !unsent_.empty(); }
     size_t unsentBytes() const { return unsent_.size(); }
     // Takes the messages that have arrived, reading at most maxBytes from
-    // the socket this time; false once the peer closed or sent something
-    // that is not a message.
-    bool receive(std::vector<Message>& messages, size_t maxBytes = static_cast<size_t>(-1));
+    // the socket this time (what it read is added to *read); false once the
+    // peer closed or sent something that is not a message.
+    bool receive(std::vector<Message>& messages, size_t maxBytes = static_cast<size_t>(-1), size_t* read = nullptr);
     // Sends everything queued and waits for the next message, up to the
     // deadline; false when none came or the peer is gone.
     bool waitForMessage(Message& message, platform::Deadline deadline);
 
 private:
-    // Feeds the reader what has arrived, up to maxBytes; whether anything did.
-    bool readArrived(size_t maxBytes);
+    // Feeds the reader what has arrived, up to maxBytes; how many bytes came.
+    size_t readArrived(size_t maxBytes);
 
     platform::Socket socket_;
     std::string unsent_;
