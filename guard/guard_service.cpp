@@ -312,8 +312,7 @@ void GuardService::applyList(Client& client)
     client.job.reset();
     // The user's new monitor takes over from one that vanished.
     if (const auto orphans = orphanBaits_.find(client.peer.uid); orphans != orphanBaits_.end()) {
-        std::map<std::string, uid_t> none;
-        setBaits(orphans->second, none, client.peer.uid);
+        setBaits(orphans->second, {}, client.peer.uid);
         orphanBaits_.erase(orphans);
     }
     setBaits(client.baits, job.accepted, client.peer.uid);
@@ -369,11 +368,9 @@ void GuardService::dropClient(size_t index)
         std::map<std::string, uid_t>& orphans = orphanBaits_[client.peer.uid];
         std::map<std::string, uid_t> kept = orphans;
         kept.insert(client.baits.begin(), client.baits.end());
-        std::map<std::string, uid_t> none;
         setBaits(orphans, kept, client.peer.uid);
     }
-    std::map<std::string, uid_t> none;
-    setBaits(client.baits, none, client.peer.uid);
+    setBaits(client.baits, {}, client.peer.uid);
     if (client.saidBye) releaseCasesOf(client, "its monitor said goodbye", true);
     clients_.erase(clients_.begin() + static_cast<long>(index));
 }
