@@ -560,9 +560,10 @@ bool GuardService::mayStartOpenWatch(pid_t pid, const std::string& bait)
 {
     // A monitor reads its own baits (their content is watched too): its
     // reads would hold the file system again and again for nothing. It is
-    // still held when it takes a bait away.
+    // still held when it takes a bait away, and a client opening another
+    // monitor's bait starts the watch like any other process.
     for (const auto& client : clients_)
-        if (client->peer.pid == pid) return false;
+        if (client->peer.pid == pid && client->baits.count(bait)) return false;
     const long allowed = allowedUidFor(bait);
     const long uid = processUid(pid);
     if (allowed != kAnyUser && uid != allowed) return false;
