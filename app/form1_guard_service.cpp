@@ -45,7 +45,8 @@ void TForm1::handBaitsToGuardService()
     if (protectionLogged_ && handOver.refused.empty()) return;
     protectionLogged_ = true;
     if (!handOver.connected)
-        appendLog(QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd，由本程式的檢查監控。"));
+        appendLog(QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd（%1），由本程式的檢查監控。")
+                      .arg(handOver.unavailable));
     else if (handOver.refused.empty())
         appendLog(QStringLiteral("防護：檔案防護服務 quenvard-guardd 已啟用，拿走監控檔案的程式會立即被凍結。"));
     else

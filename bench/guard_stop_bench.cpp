@@ -23,6 +23,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <cstring>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -63,13 +65,14 @@ QString makeFolder(const QString& parent, int run)
 
 QString baitOf(const QString& folder) { return folder + QStringLiteral("/file-%1").arg(kBait, 4, 10, QLatin1Char('0')); }
 
-// The encryptor, in a process group of its own.
-pid_t startEncryptor(const QString& folder, const QString& stamps)
+// The encryptor, in a process group of its own: "encrypt" (which stamps
+// its renames) or "encrypt-uring" (which does its file work through a ring).
+pid_t startEncryptor(const QString& folder, const QString& stamps, const char* mode = "encrypt")
 {
     const QByteArray folderBytes = QFile::encodeName(folder);
     const QByteArray stampBytes = QFile::encodeName(stamps);
-    char* argv[] = {const_cast<char*>(kActor), const_cast<char*>("encrypt"), const_cast<char*>(folderBytes.constData()),
-                    const_cast<char*>(stampBytes.constData()), nullptr};
+    char* argv[] = {const_cast<char*>(kActor), const_cast<char*>(mode), const_cast<char*>(folderBytes.constData()),
+                    std::strcmp(mode, "encrypt") == 0 ? const_cast<char*>(stampBytes.constData()) : nullptr, nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -94,6 +97,15 @@ std::vector<long long> readStamps(const QString& stamps)
     std::vector<long long> values(kFiles, 0);
     if (file.open(QIODevice::ReadOnly)) file.read(reinterpret_cast<char*>(values.data()), kFiles * sizeof(long long));
     return values;
+}
+
+// Files after the bait renamed by now, for an encryptor that stamps nothing.
+int lockedAfterBait(const QString& folder)
+{
+    int count = 0;
+    for (int i = kBait + 1; i <= kFiles; ++i)
+        if (QFile::exists(folder + QStringLiteral("/file-%1.locked").arg(i, 4, 10, QLatin1Char('0')))) ++count;
+    return count;
 }
 
 int finishedAfterBait(const std::vector<long long>& stamps, long long until)
@@ -163,9 +175,23 @@ void measureHeldOpens(const QString& world, const QString& socket)
 }
 
 // Microseconds the slowest of the bait opens made over `span` (one every
-// 10 ms) waited for the service's answer.
+// 10 ms) waited for the service's answer. The opening thread runs real-time
+// (below the service) for the span: on two cores a busy hostile thread would
+// otherwise keep it from running after its answer came, and the figure would
+// be this thread's wait for a core, not the service's wait.
 double longestBaitOpen(const QByteArray& bait, std::chrono::milliseconds span)
 {
+    sched_param opener{};
+    opener.sched_priority = 40;
+    const bool realTime = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &opener) == 0;
+    struct Restore {
+        bool realTime;
+        ~Restore()
+        {
+            const sched_param normal{};
+            if (realTime) ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+        }
+    } restore{realTime};
     long long longest = 0;
     const long long end = platform::monotonicNanoseconds() + span.count() * 1'000'000LL;
     while (platform::monotonicNanoseconds() < end) {
@@ -263,6 +289,37 @@ void measureStrangersReads(const QString& world, const QString& socket)
     QDir(folder).removeRecursively();
 }
 
+// An encryptor working through an io_uring, 8 files a batch: files
+// renamed after the bait once it is held (its queued requests run on in the
+// kernel while it is stopped; the service holds and refuses their opens).
+void ringRuns(const QString& world, const QString& socket)
+{
+    std::vector<double> files;
+    for (int run = 0; run < kRuns; ++run) {
+        const QString folder = makeFolder(world, kRuns + 3 + run);
+        guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
+        monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
+        guardlink::Message reply;
+        if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+        const pid_t encryptor = startEncryptor(folder, QString(), "encrypt-uring");
+        while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
+            if (const auto culprit = guardlink::Culprit::read(reply)) {
+                monitor.send({"ack", culprit->id});
+                monitor.flush();
+                break;
+            }
+        QThread::msleep(100);  // held means held: what is done by now is all it did
+        files.push_back(lockedAfterBait(folder));
+        endEncryptor(encryptor);
+        monitor.send({"bye"});
+        monitor.flush();
+        QDir(folder).removeRecursively();
+    }
+    std::printf("%-22s files after the bait: median %.0f, p90 %.0f, max %.0f\n", "through an io_uring",
+                bench_support::median(files), percentile(files, 0.9), *std::max_element(files.begin(), files.end()));
+    std::fflush(stdout);
+}
+
 bool withService(const QString& world, std::vector<Run>& runs)
 {
     QProcess service;
@@ -301,6 +358,7 @@ bool withService(const QString& world, std::vector<Run>& runs)
         monitor.flush();
         QDir(folder).removeRecursively();
     }
+    ringRuns(world, socket);
     measureHeldOpens(world, socket);
     measureHostileClients(world, socket);
     measureStrangersReads(world, socket);

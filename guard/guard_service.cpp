@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "guard/fallback_response.h"
+#include "guard/io_rings.h"
 #include "guard/stop_policy.h"
 
 namespace guard {
@@ -473,6 +474,7 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     culprit.continueWhenFrozen =
         culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1;
     culprit.culprit = facts;
+    culprit.throughRing = culprit.target.kind != StopKind::None && usesIoRings(pid);
     culprit.identity = platform::readProcessIdentity(pid);
     if (culprit.identity.exe.empty() && opener) culprit.identity = opener->identity;
     culprit.confirmBy = Clock::now() + settings_.confirmWindow;
@@ -482,14 +484,16 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     // budget.
     if (culprit.stage == Stage::Held && !more && culprit.stoppedAtNs &&
         events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path))) {
-        culprit.budget = settings_.leashBudget;
+        // A save goes through plain calls, not a ring: a ring's culprit
+        // gets no budget, its first open of another file confirms it.
+        culprit.budget = culprit.throughRing ? 0 : settings_.leashBudget;
         culprit.stage = Stage::Leashed;
         culprit.continueWhenFrozen = false;
         platform::release(culprit.target);
     }
     if (more) culprit.stage = Stage::Confirmed;
     note("case " + std::to_string(culprit.id) + ": " + escapedForLog(path) + " taken by pid " + std::to_string(pid) +
-         ", " + culprit.target.text());
+         ", " + culprit.target.text() + (culprit.throughRing ? ", its io_uring opens held" : ""));
     cases_.push_back(std::move(culprit));
 }
 
@@ -541,6 +545,7 @@ void GuardService::onOpenRequests()
                 break;
             }
         }
+        if (heldThroughRing(request)) continue;
         // Whoever opens a bait is known while it still waits here.
         if (baits_.count(path)) {
             rememberOpener(request.pid);
@@ -559,18 +564,19 @@ void GuardService::onOpenRequests()
 bool GuardService::mayStartOpenWatch(pid_t pid, const std::string& bait)
 {
     // A monitor reads its own baits (their content is watched too): its
-    // reads would hold the file system again and again for nothing. It is
-    // still held when it takes a bait away, and a client opening another
-    // monitor's bait starts the watch like any other process.
+    // reads start the watch seldom, or a list build would hold the file
+    // system again and again. Seldom, not never: any program may connect and
+    // list the baits it means to take.
+    std::chrono::milliseconds gap = settings_.watchRestartGap;
     for (const auto& client : clients_)
-        if (client->peer.pid == pid && client->baits.count(bait)) return false;
+        if (client->peer.pid == pid && client->baits.count(bait)) gap = settings_.watchRestartGapOfMonitor;
     const long allowed = allowedUidFor(bait);
     const long uid = processUid(pid);
     if (allowed != kAnyUser && uid != allowed) return false;
     if (allowed == kAnyUser && uid != 0 && uid != static_cast<long>(baits_.at(bait).owner)) return false;
     const Clock::time_point now = Clock::now();
     const auto last = watchStarts_.find(pid);
-    if (last != watchStarts_.end() && now - last->second < settings_.watchRestartGap) return false;
+    if (last != watchStarts_.end() && now - last->second < gap) return false;
     if (watchStarts_.size() > kRememberedOpeners) watchStarts_.clear();
     watchStarts_[pid] = now;
     return true;
@@ -593,8 +599,32 @@ const GuardService::Opener* GuardService::rememberedOpener(pid_t pid) const
 
 // ----- the confirmation and the answer
 
+// An open by a ring's culprit whose case is not over waits for the case
+// (it is answered by answerWaitingOpens), or is refused once the case is
+// confirmed: the ring's queued work gets no further file.
+bool GuardService::heldThroughRing(platform::OpenRequest& request)
+{
+    constexpr size_t kMostWaiting = 1024;
+    for (Case& open : cases_) {
+        if (!open.throughRing || open.stage == Stage::Closed || open.culprit.pid != request.pid) continue;
+        if ((open.stage == Stage::Leashed || open.stage == Stage::Held) && open.waitingOpens.size() < kMostWaiting)
+            open.waitingOpens.push_back(request);
+        else
+            events_.answer(request, false);
+        return true;
+    }
+    return false;
+}
+
+void GuardService::answerWaitingOpens(Case& culprit, bool allow)
+{
+    for (platform::OpenRequest& request : culprit.waitingOpens) events_.answer(request, allow);
+    culprit.waitingOpens.clear();
+}
+
 void GuardService::goFree(Case& culprit)
 {
+    answerWaitingOpens(culprit, true);
     if (culprit.stage == Stage::Held) platform::release(culprit.target);
     culprit.stage = Stage::Closed;
     note("case " + std::to_string(culprit.id) + ": " + escapedForLog(culprit.baitPath) + " is back, a save: " +
@@ -604,6 +634,7 @@ void GuardService::goFree(Case& culprit)
 
 void GuardService::confirm(Case& culprit)
 {
+    answerWaitingOpens(culprit, false);
     if (culprit.stage == Stage::Leashed) platform::stop(culprit.target);
     if (culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1)
         culprit.continueWhenFrozen = true;
@@ -612,6 +643,7 @@ void GuardService::confirm(Case& culprit)
 
 void GuardService::release(Case& culprit, const std::string& why)
 {
+    answerWaitingOpens(culprit, true);
     if (culprit.target.kind != StopKind::None && culprit.stage != Stage::Leashed) platform::release(culprit.target);
     culprit.stage = Stage::Closed;
     note("case " + std::to_string(culprit.id) + ": " + why + "; " + culprit.target.text() + " released");
@@ -624,7 +656,10 @@ bool GuardService::leashActive() const
 
 bool GuardService::holdingOpens() const
 {
-    return leashActive() || (openWatchUntil_ && Clock::now() < *openWatchUntil_);
+    const bool ringUndecided = std::any_of(cases_.begin(), cases_.end(), [](const Case& open) {
+        return open.throughRing && open.stage == Stage::Held;
+    });
+    return leashActive() || ringUndecided || (openWatchUntil_ && Clock::now() < *openWatchUntil_);
 }
 
 void GuardService::releaseOpensWhenIdle()

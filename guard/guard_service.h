@@ -54,6 +54,8 @@ struct GuardSettings {
     std::chrono::milliseconds watchAfterBaitOpen{200};
     // The same process starts that watch at most once in this time.
     std::chrono::milliseconds watchRestartGap{1000};
+    // ... and a monitor reading the baits it listed, once in this time.
+    std::chrono::milliseconds watchRestartGapOfMonitor{10000};
     std::chrono::milliseconds answerWait{2000};
     size_t maxClients = 32;
     // A client's lists are taken at once up to a burst, then one in this
@@ -124,6 +126,11 @@ private:
         unsigned long long openingSequence = 0;  // the kernel event that took the bait
         Stage stage = Stage::Leashed;
         bool continueWhenFrozen = false;
+        // A culprit working through an io_uring: its queued requests run on
+        // while it is stopped, so its opens wait here until the case is
+        // decided, refused once it is confirmed.
+        bool throughRing = false;
+        std::vector<platform::OpenRequest> waitingOpens;
         int answeredBy = 0;  // the client that runs the response
         Clock::time_point confirmBy;
         Clock::time_point answerBy;
@@ -161,6 +168,8 @@ private:
     void goFree(Case& culprit);
     void confirm(Case& culprit);
     void release(Case& culprit, const std::string& why);
+    bool heldThroughRing(platform::OpenRequest& request);
+    void answerWaitingOpens(Case& culprit, bool allow);
 
     // ----- the answer
     void onTimers();

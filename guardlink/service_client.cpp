@@ -16,6 +16,22 @@ constexpr auto kHandOverWait = std::chrono::milliseconds(1000);
 // How often a monitor without its service looks for it again.
 constexpr int kRetryMs = 10000;
 
+QString whyNotConnected(const QString& path, const platform::LocalConnectError& error)
+{
+    using Cause = platform::LocalConnectError::Cause;
+    switch (error.cause()) {
+    case Cause::NoSocket:
+        return path + QStringLiteral(" 不存在：服務沒有安裝或沒有執行");
+    case Cause::NobodyListens:
+        return path + QStringLiteral(" 沒有人接聽：服務已停止");
+    case Cause::NotAllowed:
+        return QStringLiteral("無權連線 ") + path + QStringLiteral("：使用者不在 quenvard 群組");
+    case Cause::Other:
+        break;
+    }
+    return QString::fromStdString(error.what());
+}
+
 }  // namespace
 
 QString ServiceClient::socketPath()
@@ -58,11 +74,20 @@ HandOver ServiceClient::connectAndSend()
     HandOver result;
     if (!connected()) {
         lost();
-        if (socketPath().isEmpty()) return result;
+        const QString path = socketPath();
+        if (path.isEmpty()) {
+            result.unavailable = QStringLiteral("QUENVARD_GUARD_SOCKET 的值無效");
+            return result;
+        }
         try {
-            connection_ = std::make_unique<Connection>(Connection::connect(QFile::encodeName(socketPath()).toStdString()));
-        } catch (const platform::NetworkError&) {
+            connection_ = std::make_unique<Connection>(Connection::connect(QFile::encodeName(path).toStdString()));
+        } catch (const platform::LocalConnectError& error) {
             connection_.reset();
+            result.unavailable = whyNotConnected(path, error);
+            return result;
+        } catch (const platform::NetworkError& error) {
+            connection_.reset();
+            result.unavailable = QString::fromStdString(error.what());
             return result;
         }
         notifier_ = new QSocketNotifier(connection_->fd(), QSocketNotifier::Read, this);
@@ -86,6 +111,10 @@ HandOver ServiceClient::connectAndSend()
         handle(reply);
         if (!connected()) break;
     }
+    // A service closes at once on a client it does not take; one that
+    // takes it answers at once.
+    result.unavailable = connected() ? QStringLiteral("服務 %1 秒內沒有回覆").arg(kHandOverWait.count() / 1000)
+                                     : QStringLiteral("服務關閉了連線：使用者不在 quenvard 群組，或服務的用戶端已滿");
     if (!connected()) lost();
     return result;
 }

@@ -27,6 +27,7 @@ struct HandOver {
     bool connected = false;  // a service took the list at all
     size_t covered = 0;      // baits it marked for us
     std::vector<Refusal> refused;
+    QString unavailable;     // why no service took it, in the log's words
 };
 
 class ServiceClient : public QObject {

@@ -58,8 +58,15 @@ Socket connectLocal(const std::string& path)
     Socket socket = newStreamSocket();
     // A local connect completes at once or fails at once; EAGAIN is a full
     // backlog, which counts as nobody listening.
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw NetworkError("Cannot connect to " + path + ": " + systemErrorText(errno));
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        using Cause = LocalConnectError::Cause;
+        const Cause cause = error == ENOENT                              ? Cause::NoSocket
+                            : error == ECONNREFUSED || error == EAGAIN   ? Cause::NobodyListens
+                            : error == EACCES || error == EPERM          ? Cause::NotAllowed
+                                                                         : Cause::Other;
+        throw LocalConnectError("Cannot connect to " + path + ": " + systemErrorText(error), cause);
+    }
     return socket;
 }
 

@@ -21,7 +21,19 @@ struct PeerCredentials {
 Socket listenLocal(const std::string& path, mode_t mode, gid_t group, int backlog = 16);
 // A waiting client, or an invalid socket when none waits.
 Socket acceptLocal(int listenFd);
-// NetworkError when nobody listens at path.
+// Why a connect failed, by the system's error: a client tells a socket that
+// is not there from one left behind by a service that stopped.
+class LocalConnectError : public NetworkError {
+public:
+    enum class Cause { NoSocket, NobodyListens, NotAllowed, Other };
+    LocalConnectError(const std::string& what, Cause cause) : NetworkError(what), cause_(cause) {}
+    Cause cause() const { return cause_; }
+
+private:
+    Cause cause_;
+};
+
+// LocalConnectError when nobody listens at path.
 Socket connectLocal(const std::string& path);
 PeerCredentials peerCredentials(int fd);
 // The group id of a group name, or -1 when the group does not exist.

@@ -113,6 +113,33 @@ TEST_F(GuardTest, SaveByRenameAwayAndRewriteGoesFreeAndTheNewFileStaysTheBait)
     EXPECT_TRUE(encryptor.waitForState('T', 2000));
 }
 
+// An encryptor that does its file work through an io_uring, a batch of
+// files at a time: the requests it queued run on in the kernel's workers
+// while it is stopped, so its opens are held and then refused. What it gets
+// done after the bait is the rest of the batch the bait was in.
+TEST_F(GuardTest, AnEncryptorWorkingThroughARingIsHeldWithinItsBatch)
+{
+    const QString folder = makeFolder(kFiles);
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    Actor encryptor({"encrypt-uring", folder});
+
+    Culprit culprit;
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit));
+    monitor->send({"ack", culprit.id});
+    EXPECT_EQ(culprit.pid, encryptor.pid());
+    EXPECT_EQ(culprit.commandLine, std::string(GUARD_ACTOR) + " encrypt-uring " + folder.toStdString());
+    ASSERT_TRUE(encryptor.waitForState('T', 5000)) << encryptor.state();
+    // The service's lines wait while it holds opens.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("its io_uring opens held"); }, 5000))
+        << guard_->errors().toStdString();
+    const int after = lockedAfter(folder, kBait);
+    EXPECT_LE(after, kHandful) << guard_->errors().toStdString();
+    QTest::qWait(300);  // nothing queued in the ring gets further
+    EXPECT_EQ(lockedAfter(folder, kBait), after);
+    EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());
+}
+
 TEST_F(GuardTest, ProcessPerFileIsStillStopped)
 {
     const QString folder = makeFolder(kFiles);

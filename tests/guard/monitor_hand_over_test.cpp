@@ -11,12 +11,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QThread>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "guard_fixture.h"
 #include "mail/support/smtp_sink.h"
+#include "platform/local_socket.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "watch/guard.h"
@@ -27,7 +31,10 @@ namespace {
 using testing_support::recordLines;
 
 const QString kWithService = QStringLiteral("防護：檔案防護服務 quenvard-guardd 已啟用，拿走監控檔案的程式會立即被凍結。");
-const QString kWithoutService = QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd，由本程式的檢查監控。");
+QString withoutService(const QString& why)
+{
+    return QStringLiteral("防護：未連上檔案防護服務 quenvard-guardd（%1），由本程式的檢查監控。").arg(why);
+}
 
 QStringList protectionLines(const app::TForm1& form)
 {
@@ -164,17 +171,67 @@ TEST_F(MonitorHandOver, WhileMonitoringIsPausedTheServiceHoldsNobodyForTheMonito
     EXPECT_TRUE(sink.messages().empty());
 }
 
-TEST(MonitorWithoutService, TheLogSaysOnceThatTheMonitorGuardsAlone)
+// Listeners that outlive prepare(): one that never answers, one that closes
+// every client at once (as the service does with a user outside its group).
+platform::Socket silentListener;
+std::thread closingListener;
+
+// What stands at the socket's path, and what the log then says.
+struct WithoutServiceCase {
+    const char* name;
+    std::function<void(const std::string& socket)> prepare;  // may leave a listener behind
+    QString why;  // %1 = the socket's path
+};
+
+void PrintTo(const WithoutServiceCase& without, std::ostream* out) { *out << without.name; }
+
+class MonitorWithoutService : public ::testing::TestWithParam<WithoutServiceCase> {};
+
+TEST_P(MonitorWithoutService, TheLogSaysOnceWhyTheMonitorGuardsAlone)
 {
     testing_support::TempFolder world;
-    qputenv("QUENVARD_GUARD_SOCKET", QFile::encodeName(world.file("nobody-listens.sock")));
+    const QString socket = world.file("guard.sock");
+    qputenv("QUENVARD_GUARD_SOCKET", QFile::encodeName(socket));
+    if (GetParam().prepare) GetParam().prepare(socket.toStdString());
     const QString folder = world.mkdir("baits");
     world.write("baits/a.docx");
     auto form = startMonitor(folder, 25);
     form->Button56Click();
-    EXPECT_EQ(protectionLines(*form), QStringList{kWithoutService});
+    EXPECT_EQ(protectionLines(*form), QStringList{withoutService(QString(GetParam().why).arg(socket))});
+    if (closingListener.joinable()) closingListener.join();
+    silentListener = platform::Socket();
     for (const char* name : {"QUENVARD_GUARD_SOCKET", "QUENVARD_EARLY_CHECK", "QUENVARD_SMTP_PORT"}) qunsetenv(name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, MonitorWithoutService,
+    ::testing::Values(
+        WithoutServiceCase{"Nothing", nullptr, QStringLiteral("%1 不存在：服務沒有安裝或沒有執行")},
+        WithoutServiceCase{"LeftBehind",
+                           [](const std::string& path) { platform::listenLocal(path, 0600, static_cast<gid_t>(-1)); },
+                           QStringLiteral("%1 沒有人接聽：服務已停止")},
+        WithoutServiceCase{"Silent",
+                           [](const std::string& path) {
+                               silentListener = platform::listenLocal(path, 0600, static_cast<gid_t>(-1));
+                           },
+                           QStringLiteral("服務 1 秒內沒有回覆")},
+        WithoutServiceCase{"ClosesAtOnce",
+                           [](const std::string& path) {
+                               auto listener = std::make_shared<platform::Socket>(
+                                   platform::listenLocal(path, 0600, static_cast<gid_t>(-1)));
+                               if (closingListener.joinable()) closingListener.join();
+                               closingListener = std::thread([listener] {
+                                   QElapsedTimer waited;
+                                   waited.start();
+                                   while (waited.elapsed() < 10000) {
+                                       platform::Socket client = platform::acceptLocal(listener->fd());
+                                       if (client.valid()) return;  // closed as it goes out of scope
+                                       QThread::msleep(1);
+                                   }
+                               });
+                           },
+                           QStringLiteral("服務關閉了連線：使用者不在 quenvard 群組，或服務的用戶端已滿")}),
+    [](const ::testing::TestParamInfo<WithoutServiceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace guard_testing
