@@ -13,6 +13,7 @@ reload() {
 case "$1" in
 install)
   install_component poweroff
+  chmod 0755 "$(dirname "$rule")"  # polkitd reads the rules as a user of its own
   reload
   ;;
 uninstall)
