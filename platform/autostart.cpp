@@ -1,9 +1,11 @@
 #include "platform/autostart.h"
 
+#include "dist/autostart_template.h"
 #include "platform/environment_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +58,19 @@ QString autostartEntryText(const QString& executable)
     // removed, the entry kept as a conffile) the desktop skips the entry.
     QString path = executable;
     path.replace("\\", "\\\\");
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Quenvard Monitor\n"
-                          "Comment=Guards bait files against file-encrypting ransomware\n"
-                          "TryExec=%1\n"
-                          "Exec=%2\n"
-                          "Terminal=false\n"
-                          "X-GNOME-Autostart-enabled=true\n")
-        .arg(path, quoted);
+    // The template is the installed entry's too; filled in one pass, so a
+    // path that holds a placeholder's name stays as it is.
+    const QString entryTemplate = QString::fromUtf8(dist::kAutostartTemplate);
+    static const QRegularExpression placeholder(QStringLiteral("@(TRY_EXEC|EXEC)@"));
+    QString text;
+    qsizetype done = 0;
+    for (auto it = placeholder.globalMatch(entryTemplate); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        text += entryTemplate.mid(done, match.capturedStart() - done);
+        text += match.captured(1) == QLatin1String("EXEC") ? quoted : path;
+        done = match.capturedEnd();
+    }
+    return text + entryTemplate.mid(done);
 }
 
 bool writeAutostartEntry(const QString& executable)

@@ -6,9 +6,9 @@ steps=$(dirname "$0")
 bin="$DESTDIR$PREFIX/bin"
 case "$1" in
 install)
-  install -d "$bin"
+  install_component programs
   for program in quenvard-monitor quenvard-reg; do
-    install_owned root root -m 0755 "$BUILD_DIR/$program" "$bin/$program"
+    own_program "$bin/$program"
   done
   ;;
 uninstall)

@@ -1,10 +1,10 @@
 #!/bin/sh
 # The forced power-off: a unit that syncs and then powers off at once, and a
-# polkit rule that lets members of the group start it, from any session.
+# polkit rule that lets members of the group start it, from any session
+# (dist/systemd, dist/polkit).
 set -eu
 steps=$(dirname "$0")
 . "$steps/common.inc"
-here=$steps/poweroff
 unit="$DESTDIR$UNITDIR/quenvard-poweroff.service"
 rule="$DESTDIR/etc/polkit-1/rules.d/50-quenvard-poweroff.rules"
 reload() {
@@ -12,11 +12,8 @@ reload() {
 }
 case "$1" in
 install)
-  install -d "$(dirname "$unit")"
-  install -m 0644 "$here/quenvard-poweroff.service" "$unit"
-  install -d -m 0755 "$(dirname "$rule")"
-  sed "s/\"quenvard\"/\"$GROUP\"/" "$here/50-quenvard-poweroff.rules" > "$rule"
-  chmod 0644 "$rule"
+  install_component poweroff
+  chmod 0755 "$(dirname "$rule")"  # polkitd reads the rules as a user of its own
   reload
   ;;
 uninstall)

@@ -1,20 +1,17 @@
 #!/bin/sh
 # The guard service: quenvard-guardd, a root service with a limited
 # capability set and real-time scheduling, enabled and started on this
-# machine; its socket is for root and the group.
+# machine; its socket is for root and the group. Its unit is in dist/systemd.
 set -eu
 steps=$(dirname "$0")
 . "$steps/common.inc"
-here=$steps/guard
 program="$DESTDIR$PREFIX/sbin/quenvard-guardd"
 unit="$DESTDIR$UNITDIR/quenvard-guardd.service"
 systemd_runs() { live && [ -d /run/systemd/system ]; }
 case "$1" in
 install)
-  install -d "$(dirname "$program")" "$(dirname "$unit")"
-  install_owned root root -m 0755 "$BUILD_DIR/quenvard-guardd" "$program"
-  sed "s|@PREFIX@|$PREFIX|g" "$here/quenvard-guardd.service" > "$unit"
-  chmod 0644 "$unit"
+  install_component guard
+  own_program "$program"
   if systemd_runs; then
     systemctl daemon-reload
     systemctl enable quenvard-guardd.service

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "install/staged_root.h"
+#include "platform/autostart.h"
 #include "support/temp_world.h"
 
 namespace {
@@ -73,6 +74,46 @@ TEST_F(StagedInstall, EachFileGoesInPlaceWithItsRights)
     EXPECT_TRUE(readAll(at("/etc/polkit-1/rules.d/50-quenvard-poweroff.rules")).contains("isInGroup(\"" + group + "\")"));
     EXPECT_TRUE(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")).contains("\nExec=\"/usr/local/bin/quenvard-monitor\"\n"));
     EXPECT_TRUE(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")).contains("\nTryExec=/usr/local/bin/quenvard-monitor\n"));
+}
+
+// The autostart entry has one template (dist/autostart): the installed entry
+// is the very text the installed program writes for itself.
+TEST_F(StagedInstall, TheInstalledAutostartEntryIsTheOneTheProgramWrites)
+{
+    ASSERT_EQ(run("install.sh").exitCode, 0);
+    EXPECT_EQ(readAll(at("/etc/xdg/autostart/quenvard-monitor.desktop")),
+              platform::autostartEntryText("/usr/local/bin/quenvard-monitor"));
+}
+
+// cmake --install of the build puts in place every file make install's file
+// steps do, the same, and besides them the manual pages and alert rules; the
+// store and the ping range, which need the machine's group, stay with
+// make install.
+TEST_F(StagedInstall, CmakeInstallPutsTheFileStepsFilesInPlace)
+{
+    ASSERT_EQ(run("install.sh").exitCode, 0);
+    const QString cmakeRoot = folder.mkdir("cmake-root");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DESTDIR", cmakeRoot);
+    environment.insert("GROUP", group);
+    const auto result = testing_support::runProgram(
+        "cmake", {"--install", QUENVARD_BINARY_DIR, "--prefix", "/usr/local"}, environment, 60000);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+
+    const QStringList byCmake = filesUnder(cmakeRoot);
+    const QStringList extras = {"/usr/local/share/man/man1/quenvard-monitor.1", "/usr/local/share/man/man8/quenvard-guardd.8",
+                                "/usr/local/share/man/man8/quenvard-reg.8",
+                                "/usr/local/share/quenvard-monitor/prometheus/quenvard-monitor.rules.yml"};
+    for (const QString& path : extras) EXPECT_TRUE(byCmake.contains(path)) << path.toStdString();
+    for (const QString& path : files()) {
+        if (path.startsWith(store) || path == "/etc/sysctl.d/60-quenvard-ping.conf") continue;
+        ASSERT_TRUE(byCmake.contains(path)) << path.toStdString();
+        EXPECT_EQ(rightsOf(cmakeRoot + path).mode, rightsOf(at(path)).mode) << path.toStdString();
+        QFile ours(cmakeRoot + path), theirs(at(path));
+        ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ours.readAll() == theirs.readAll()) << path.toStdString();
+    }
+    EXPECT_EQ(byCmake.size(), files().size() - 2 + extras.size());  // all but the store and the ping range
 }
 
 TEST_F(StagedInstall, AnExistingStoreIsRepairedAndItsContentKept)

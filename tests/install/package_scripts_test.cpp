@@ -160,9 +160,8 @@ TEST(PackageUnits, OnlyTheGuardServiceIsEnabledAndStarted)
     ASSERT_TRUE(QDir().mkpath(units));
     for (const char* file : {"control", "changelog", "rules"})
         ASSERT_TRUE(QFile::copy(source + "/debian/" + file, tree + "/debian/" + file)) << file;
-    ASSERT_TRUE(QFile::copy(source + "/scripts/install.d/guard/quenvard-guardd.service", units + "/quenvard-guardd.service"));
-    ASSERT_TRUE(QFile::copy(source + "/scripts/install.d/poweroff/quenvard-poweroff.service",
-                            units + "/quenvard-poweroff.service"));
+    ASSERT_TRUE(QFile::copy(source + "/dist/systemd/quenvard-guardd.service.in", units + "/quenvard-guardd.service"));
+    ASSERT_TRUE(QFile::copy(source + "/dist/systemd/quenvard-poweroff.service", units + "/quenvard-poweroff.service"));
 
     const auto result = testing_support::runProgram("sh", {"-c", "cd \"$0\" && make -s -f debian/rules override_dh_installsystemd", tree},
                                                     QProcessEnvironment::systemEnvironment(), 60000);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kRule = QStringLiteral(QUENVARD_SOURCE_DIR "/scripts/install.d/poweroff/50-quenvard-poweroff.rules");
+const QString kRule = QStringLiteral(QUENVARD_SOURCE_DIR "/dist/polkit/50-quenvard-poweroff.rules");
 
 // polkit's objects, as far as a rule can see them; every case prints the
 // rule's answer, or "default" when the rule leaves it to the default policy.
