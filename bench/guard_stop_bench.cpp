@@ -63,7 +63,8 @@ QString makeFolder(const QString& parent, int run)
     return folder;
 }
 
-QString baitOf(const QString& folder) { return folder + QStringLiteral("/file-%1").arg(kBait, 4, 10, QLatin1Char('0')); }
+QString fileOf(const QString& folder, int number) { return folder + QStringLiteral("/file-%1").arg(number, 4, 10, QLatin1Char('0')); }
+QString baitOf(const QString& folder) { return fileOf(folder, kBait); }
 
 // The encryptor, in a process group of its own: "encrypt" (which stamps
 // its renames) or "encrypt-uring" (which does its file work through a ring).
@@ -100,11 +101,11 @@ std::vector<long long> readStamps(const QString& stamps)
 }
 
 // Files after the bait renamed by now, for an encryptor that stamps nothing.
-int lockedAfterBait(const QString& folder)
+int lockedAfter(const QString& folder, int bait)
 {
     int count = 0;
-    for (int i = kBait + 1; i <= kFiles; ++i)
-        if (QFile::exists(folder + QStringLiteral("/file-%1.locked").arg(i, 4, 10, QLatin1Char('0')))) ++count;
+    for (int i = bait + 1; i <= kFiles; ++i)
+        if (QFile::exists(fileOf(folder, i) + ".locked")) ++count;
     return count;
 }
 
@@ -289,16 +290,18 @@ void measureStrangersReads(const QString& world, const QString& socket)
     QDir(folder).removeRecursively();
 }
 
-// An encryptor working through an io_uring, 8 files a batch: files
-// renamed after the bait once it is held (its queued requests run on in the
-// kernel while it is stopped; the service holds and refuses their opens).
+// An encryptor working through an io_uring, one linked chain of 32 files a
+// submission: files renamed after the bait once it is held (the kernel
+// carries the chain on while it is stopped; the service holds and refuses
+// its next open). The bait takes the first eight places of a chain in turn.
 void ringRuns(const QString& world, const QString& socket)
 {
     std::vector<double> files;
     for (int run = 0; run < kRuns; ++run) {
         const QString folder = makeFolder(world, kRuns + 3 + run);
+        const int bait = kBait + run % 8;
         guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
-        monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
+        monitor.send({"baits", QFile::encodeName(fileOf(folder, bait)).toStdString()});
         guardlink::Message reply;
         if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
         const pid_t encryptor = startEncryptor(folder, QString(), "encrypt-uring");
@@ -309,7 +312,7 @@ void ringRuns(const QString& world, const QString& socket)
                 break;
             }
         QThread::msleep(100);  // held means held: what is done by now is all it did
-        files.push_back(lockedAfterBait(folder));
+        files.push_back(lockedAfter(folder, bait));
         endEncryptor(encryptor);
         monitor.send({"bye"});
         monitor.flush();

@@ -113,14 +113,16 @@ TEST_F(GuardTest, SaveByRenameAwayAndRewriteGoesFreeAndTheNewFileStaysTheBait)
     EXPECT_TRUE(encryptor.waitForState('T', 2000));
 }
 
-// An encryptor that does its file work through an io_uring, a batch of
-// files at a time: the requests it queued run on in the kernel's workers
-// while it is stopped, so its opens are held and then refused. What it gets
-// done after the bait is the rest of the batch the bait was in.
-TEST_F(GuardTest, AnEncryptorWorkingThroughARingIsHeldWithinItsBatch)
+// An encryptor that does its file work through an io_uring, one linked
+// chain of 32 files a submission: the kernel carries the chain on while the
+// process is stopped (28 files after the bait here, the rest of its chain),
+// so its next open waits for the service and is refused, which ends the
+// chain.
+TEST_F(GuardTest, AnEncryptorWorkingThroughARingIsHeldWithinAHandful)
 {
     const QString folder = makeFolder(kFiles);
-    const QString bait = folder + "/" + fileName(kBait);
+    const int baitNumber = kBait - 4;
+    const QString bait = folder + "/" + fileName(baitNumber);
     auto monitor = connectMonitor({bait});
     Actor encryptor({"encrypt-uring", folder});
 
@@ -133,10 +135,10 @@ TEST_F(GuardTest, AnEncryptorWorkingThroughARingIsHeldWithinItsBatch)
     // The service's lines wait while it holds opens.
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("its io_uring opens held"); }, 5000))
         << guard_->errors().toStdString();
-    const int after = lockedAfter(folder, kBait);
+    const int after = lockedAfter(folder, baitNumber);
     EXPECT_LE(after, kHandful) << guard_->errors().toStdString();
-    QTest::qWait(300);  // nothing queued in the ring gets further
-    EXPECT_EQ(lockedAfter(folder, kBait), after);
+    QTest::qWait(300);  // nothing left in the chain gets further
+    EXPECT_EQ(lockedAfter(folder, baitNumber), after);
     EXPECT_TRUE(recordLines("QUENVARD_SHUTDOWN").isEmpty());
 }
 
