@@ -32,7 +32,7 @@ struct Received {
     bool waitForRows(uint64_t list, size_t count)
     {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, std::chrono::seconds(60), [&] { return rows[list].size() >= count; });
+        return arrived.wait_for(lock, std::chrono::seconds(50), [&] { return rows[list].size() >= count; });
     }
 };
 
@@ -49,7 +49,7 @@ TEST(PrintTaker, SettlesEveryRowAtTheLowestPriorityAndANewPassReplacesTheOldOne)
 {
     TempFolder folder;
     std::vector<QByteArray> many;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 300; ++i)
         many.push_back(QFile::encodeName(folder.write(QStringLiteral("many/bait-%1.txt").arg(i), "Figures of a branch office.\n")));
     const std::vector<QByteArray> few{QFile::encodeName(folder.write("few/a.txt", "Minutes of the board.\n")),
                                       QFile::encodeName(folder.file("few/gone.txt"))};

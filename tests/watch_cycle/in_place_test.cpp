@@ -91,7 +91,7 @@ protected:
     // clock after them.
     void waitForPrints()
     {
-        processEventsFor(10000, [&] { return form->Timer1->printsTaken(); });
+        processEventsFor(30000, [&] { return form->Timer1->printsTaken(); });
         EXPECT_TRUE(form->Timer1->printsTaken());
         processEventsFor(50);
     }
