@@ -1,6 +1,7 @@
 #include "watch/print_taker.h"
 
 #include <chrono>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,8 +38,9 @@ void PrintTaker::start(PrintPass pass)
 
 void PrintTaker::run()
 {
-    // Nice is per thread on Linux: only this one yields.
+    // Nice is per thread on Linux: only this one yields. Named for top -H.
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    (void)::pthread_setname_np(::pthread_self(), "prints");
     for (;;) {
         PrintPass pass;
         {
