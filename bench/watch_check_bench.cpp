@@ -46,8 +46,10 @@ List& listOf(int files)
     folders[0] = QString::fromStdString(folder);
     List& list = lists[files];
     list.entries = watch::buildWatchList(folders, watch::FileSlots{});
-    list.content.reset(list.entries);
-    list.content.takeSome(std::chrono::hours(1));
+    const watch::PrintPass pass = list.content.reset(list.entries);
+    std::vector<watch::TakenPrint> taken;
+    for (size_t row = 0; row < pass.kept.size(); ++row) taken.push_back(watch::settleRow(pass, row));
+    list.content.apply(pass.list, std::move(taken));
     return list;
 }
 

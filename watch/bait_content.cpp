@@ -1,6 +1,7 @@
 #include "watch/bait_content.h"
 
 #include <QStringList>
+#include <sys/stat.h>
 
 namespace watch {
 namespace {
@@ -10,48 +11,81 @@ constexpr qsizetype kNamedUnrecognised = 5;
 
 }  // namespace
 
-// What an unfinished pass did not reach keeps what the list before it had.
-void BaitContent::reset(const std::vector<WatchEntry>& entries)
+TakenPrint settleRow(const PrintPass& pass, size_t row)
 {
-    for (size_t i = 0; i < prints_.size(); ++i)
-        if (prints_[i]) earlier_.insert(paths_[i], *prints_[i]);
-    paths_.clear();
-    paths_.reserve(entries.size());
-    for (const WatchEntry& entry : entries) paths_.push_back(entry.nativePath);
-    prints_.assign(entries.size(), std::nullopt);
-    next_ = 0;
+    const char* path = (*pass.paths)[row].constData();
+    if (const std::optional<content::FileStamp>& kept = pass.kept[row]) {
+        struct stat info;
+        if (::stat(path, &info) == 0 && content::stampOf(info) == *kept) return {row, true, std::nullopt};
+    }
+    return {row, false, content::takeFingerprint(path)};
 }
 
-bool BaitContent::takeSome(std::chrono::microseconds budget)
+PrintPass BaitContent::reset(const std::vector<WatchEntry>& entries)
 {
-    const auto until = std::chrono::steady_clock::now() + budget;
-    while (next_ < prints_.size()) {
-        const char* path = paths_[next_].constData();
-        const auto earlier = earlier_.constFind(paths_[next_]);
-        if (earlier != earlier_.cend()) {
-            // The head is read only where the stamp changed, and a changed
-            // content gets a fingerprint of its own: a rebuild after a loss
-            // takes the file as it is now.
-            const content::Judgement judgement = content::judgeFile(path, *earlier);
-            prints_[next_] = judgement.verdict == content::Verdict::Unchanged ? judgement.now : content::takeFingerprint(path);
-        } else {
-            prints_[next_] = content::takeFingerprint(path);
-        }
-        ++next_;
-        if (std::chrono::steady_clock::now() >= until) break;
+    auto paths = std::make_shared<std::vector<QByteArray>>();
+    paths->reserve(entries.size());
+    for (const WatchEntry& entry : entries) paths->push_back(entry.nativePath);
+    static const std::vector<QByteArray> none;
+    const std::vector<QByteArray>& before = paths_ ? *paths_ : none;
+    const auto sameRow = [&](size_t row) { return row < before.size() && before[row] == (*paths)[row]; };
+
+    // A bait that moved to another row, or is named twice, takes a copy;
+    // then each one in its own row takes its fingerprint over.
+    BaitPrints prints(paths->size());
+    QHash<QByteArray, size_t> rowsBefore;
+    for (size_t row = 0; row < paths->size(); ++row) {
+        if (sameRow(row)) continue;
+        if (rowsBefore.isEmpty())
+            for (size_t old = before.size(); old-- > 0;) rowsBefore.insert(before[old], old);
+        if (const auto old = rowsBefore.constFind((*paths)[row]); old != rowsBefore.cend()) prints[row] = prints_[*old];
     }
-    if (complete()) earlier_.clear();
-    return complete();
+    for (size_t row = 0; row < paths->size(); ++row)
+        if (sameRow(row)) prints[row] = std::move(prints_[row]);
+
+    PrintPass pass;
+    pass.list = ++list_;
+    pass.paths = paths;
+    pass.kept.resize(paths->size());
+    for (size_t row = 0; row < prints.size(); ++row)
+        if (prints[row]) pass.kept[row] = prints[row]->stamp;
+    prints_ = std::move(prints);
+    paths_ = std::move(paths);
+    pending_.assign(prints_.size(), true);
+    pendingRows_ = prints_.size();
+    found_.clear();
+    return pass;
+}
+
+bool BaitContent::apply(uint64_t list, std::vector<TakenPrint> taken)
+{
+    if (list != list_) return false;
+    for (TakenPrint& one : taken) {
+        if (one.row >= pending_.size() || !pending_[one.row]) continue;
+        if (!one.keep) prints_[one.row] = std::move(one.print);
+        pending_[one.row] = false;
+        --pendingRows_;
+    }
+    return true;
 }
 
 std::optional<ContentLoss> BaitContent::judge(size_t index, const QByteArray& nativePath)
 {
-    if (index >= prints_.size() || !prints_[index]) return std::nullopt;
+    if (index >= prints_.size() || pending_[index] || !prints_[index]) return std::nullopt;
     const content::Fingerprint& before = *prints_[index];
-    const content::Judgement judgement = content::judgeFile(nativePath.constData(), before);
-    if (!judgement.now) return std::nullopt;  // gone or unreadable: the existence test decides
-    if (content::destroyed(judgement.verdict))
-        return ContentLoss{judgement.verdict, before.look.type, judgement.now->look.type, judgement.now->look.entropy};
+    struct stat info;
+    if (::stat(nativePath.constData(), &info) != 0) return std::nullopt;  // gone: the existence test decides
+    const content::FileStamp stamp = content::stampOf(info);
+    if (stamp == before.stamp) return std::nullopt;
+    if (const auto found = found_.constFind(index); found != found_.cend() && found->stamp == stamp) return found->loss;
+    const content::Judgement judgement = content::judgeChanged(nativePath.constData(), before);
+    if (!judgement.now) return std::nullopt;  // unreadable: the existence test decides
+    if (content::destroyed(judgement.verdict)) {
+        ContentLoss loss{judgement.verdict, before.look.type, judgement.now->look.type, judgement.now->look.entropy};
+        found_.insert(index, Found{judgement.now->stamp, loss});
+        return loss;
+    }
+    found_.remove(index);
     prints_[index] = judgement.now;
     return std::nullopt;
 }

@@ -158,6 +158,20 @@ std::string fileType(const unsigned char* head, size_t length)
     return type ? std::string(type) : std::string();
 }
 
+void warmUp()
+{
+    // Bytes of no type, drawn the same way every time (xorshift).
+    std::vector<unsigned char> dense(kHeadBytes);
+    uint32_t state = 2463534242u;
+    for (unsigned char& byte : dense) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<unsigned char>(state >> 24);
+    }
+    (void)fileType(dense.data(), dense.size());
+}
+
 std::optional<Fingerprint> takeFingerprint(const char* path)
 {
     const std::optional<Head> head = readHead(path);

@@ -88,6 +88,13 @@ Judgement judgeFile(const char* path, const Fingerprint& before);
 // changed.
 Judgement judgeChanged(const char* path, const Fingerprint& before);
 
+// Loads this thread's libmagic database and looks once at a dense head, so
+// that the first judgement of ciphertext on this thread costs no more than
+// any later one: the first look at bytes of no known type walks the whole
+// database, a few milliseconds (more on a loaded machine) that a response
+// must not wait for.
+void warmUp();
+
 // The parts, for those that report on them.
 double shannonEntropy(const unsigned char* bytes, size_t length);
 std::string fileType(const unsigned char* head, size_t length);

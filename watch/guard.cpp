@@ -13,9 +13,6 @@ namespace {
 // How often a single lost file is looked at while it is confirmed, besides
 // the kernel's events: a save puts its name back within milliseconds.
 constexpr int kConfirmationPollMs = 5;
-// The guard's thread takes fingerprints in slices of this length, so a check
-// or a kernel event waits at most this long behind them.
-constexpr std::chrono::milliseconds kPrintSlice{5};
 
 }  // namespace
 
@@ -26,16 +23,18 @@ Guard::Guard(GuardHooks hooks, bool earlyCheck) : hooks_(std::move(hooks)), earl
     worker_->moveToThread(&thread_);
     thread_.start();
     QMetaObject::invokeMethod(worker_, [this] { startInThread(); }, Qt::BlockingQueuedConnection);
+    // Not waited for: the database is loaded before the first list comes.
+    QMetaObject::invokeMethod(worker_, [] { content::warmUp(); });
 }
 
 Guard::~Guard()
 {
+    printTaker_.reset();  // its last rows, handed over meanwhile, go with the worker
     // A response under way finishes first: it is the kill switch.
     QMetaObject::invokeMethod(worker_, [this] {
         delete events_;
         delete cycle_;
         delete confirmPoll_;
-        delete printPass_;
     }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
@@ -52,9 +51,9 @@ void Guard::startInThread()
     confirmPoll_ = new QTimer(worker_);
     confirmPoll_->setInterval(kConfirmationPollMs);
     QObject::connect(confirmPoll_, &QTimer::timeout, worker_, [this] { pollConfirmation(); });
-    printPass_ = new QTimer(worker_);
-    printPass_->setSingleShot(true);
-    QObject::connect(printPass_, &QTimer::timeout, worker_, [this] { takePrints(); });
+    printTaker_ = std::make_unique<PrintTaker>([this](uint64_t list, std::vector<TakenPrint> taken) {
+        QMetaObject::invokeMethod(worker_, [this, list, taken = std::move(taken)]() mutable { takePrints(list, std::move(taken)); });
+    });
     if (!earlyCheck_) return;
     events_ = new platform::FileEventWatcher(worker_);
     // Events start nothing while monitoring is off or the response runs.
@@ -72,10 +71,12 @@ void Guard::setList(std::vector<WatchEntry> entries, std::vector<QByteArray> fol
         summary_ = std::move(summary);
         endConfirmation();  // its row may be gone
         rewatch();
-        // Every rebuild takes the fingerprints anew: what the baits hold now
-        // is what a later change is judged against.
-        content_.reset(entries_);
-        takePrints();
+        // Every rebuild settles the fingerprints anew: what the baits hold
+        // now is what a later change is judged against. The pass runs beside
+        // the checks; this list is watched by name meanwhile.
+        printsTaken_ = false;
+        printTaker_->start(content_.reset(entries_));
+        if (content_.complete()) printsComplete();
     }, Qt::BlockingQueuedConnection);
 }
 
@@ -226,12 +227,15 @@ void Guard::answerPath(const QString& path, const QString& culprit, const Conten
     if (hooks_.respond) hooks_.respond(path, culprit, loss);
 }
 
-void Guard::takePrints()
+void Guard::takePrints(uint64_t list, std::vector<TakenPrint> taken)
 {
-    if (content_.takeSome(kPrintSlice))
-        noteUnrecognised();
-    else
-        printPass_->start(0);
+    if (content_.apply(list, std::move(taken)) && content_.complete()) printsComplete();
+}
+
+void Guard::printsComplete()
+{
+    noteUnrecognised();
+    printsTaken_ = true;
 }
 
 // Said once for a set of such baits, not at every rebuild that keeps it.

@@ -8,7 +8,10 @@
 // A watched file is lost when its name is gone, or when its content was
 // destroyed in place (watch/bait_content.h): the 3 s cycle compares each
 // bait's stamp with its fingerprint and reads only a changed one, and the
-// early check also wakes when a bait was written and closed.
+// early check also wakes when a bait was written and closed. A new list is
+// watched by name at once; its fingerprints come from a low-priority pass
+// (watch/print_taker.h), and a bait whose fingerprint is pending is judged by
+// its name alone until it comes.
 //
 // The decision: two or more watched files lost at the same look (an
 // encryptor walking a bait folder) are answered at once. A single lost
@@ -27,10 +30,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "watch/bait_content.h"
+#include "watch/print_taker.h"
 #include "watch/watch_check.h"
 #include "watch/watch_list.h"
 
@@ -108,6 +113,9 @@ public:
     // The number of cycles and event checks finished so far, each one's
     // report (checkDone) included, for tests that wait for one.
     int checksDone() const { return checksDone_.load(); }
+    // Whether the print pass of the current list has settled every bait:
+    // until then a bait without its fingerprint counts only by its name.
+    bool printsTaken() const { return printsTaken_.load(); }
 
 signals:
     void checkFinished();
@@ -128,7 +136,8 @@ private:
     void pollConfirmation();
     void answer(const Lost& lost);
     void answerPath(const QString& path, const QString& culprit, const ContentLoss* loss);
-    void takePrints();
+    void takePrints(uint64_t list, std::vector<TakenPrint> taken);
+    void printsComplete();
     void noteUnrecognised();
     void restartCycle();
     void nextCycle(Look kind);
@@ -143,6 +152,7 @@ private:
     std::atomic<int> intervalMs_{static_cast<int>(kCycleInterval.count())};
     std::atomic<int> confirmationMs_{static_cast<int>(kConfirmationTime.count())};
     std::atomic<int> checksDone_{0};
+    std::atomic<bool> printsTaken_{true};
 
     // Owned by the guard's thread.
     std::vector<WatchEntry> entries_;
@@ -151,7 +161,7 @@ private:
     QTimer* cycle_ = nullptr;
     QTimer* confirmPoll_ = nullptr;
     BaitContent content_;
-    QTimer* printPass_ = nullptr;  // the next slice of fingerprints
+    std::unique_ptr<PrintTaker> printTaker_;
     QString unrecognisedTold_;
     platform::FileEventWatcher* events_ = nullptr;
     bool eventWatchShortTold_ = false;

@@ -150,17 +150,21 @@ MonitorWorld::Response MonitorWorld::renameToShutdown(const QStringList& targets
 
 MonitorWorld::Response MonitorWorld::encryptToShutdown(const QStringList& targets)
 {
-    std::map<QString, QByteArray> originals;
+    // The ciphertext is drawn before the clock starts: what is measured is
+    // the monitor's answer, not this program's drawing and libmagic looks
+    // between the two writes.
+    std::map<QString, QByteArray> originals, ciphers;
     for (const QString& target : targets) {
         QFile file(target);
         if (file.open(QIODevice::ReadOnly)) originals[target] = file.readAll();
+        ciphers[target] = cipherLibmagicCallsData(originals[target].size());
     }
     return changeToShutdown(
         targets,
         [&](const QString& target) {
             QFile file(target);
             if (!file.open(QIODevice::ReadWrite)) return;  // in place: no truncation, the name kept
-            file.write(cipherLibmagicCallsData(originals[target].size()));
+            file.write(ciphers[target]);
         },
         [&](const QString& target) {
             QFile file(target);

@@ -52,9 +52,9 @@ public:
     Response renameToShutdown(const QStringList& targets);
     // The same for targets encrypted in place one right after the other
     // (their bytes overwritten with random ones, names kept); their content
-    // is put back afterwards. The random bytes are drawn again where
-    // libmagic takes their head for some weak type: this measures the
-    // answer, and libmagicCallsData the share of such heads.
+    // is put back afterwards. The random bytes are drawn before the clock
+    // starts, again where libmagic takes their head for some weak type: this
+    // measures the answer, and libmagicCallsData the share of such heads.
     Response encryptToShutdown(const QStringList& targets);
 
 private:

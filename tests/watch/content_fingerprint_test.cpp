@@ -191,7 +191,17 @@ TEST(ContentFingerprint, ThreadsJudgeAtOnce)
     EXPECT_EQ(same.load(), 80);
 }
 
-// The list's baits: fingerprints taken in slices, an ordinary change
+// Settles a rebuild's whole print pass here, as the taker's thread would.
+void settleAll(watch::BaitContent& baits, const std::vector<watch::WatchEntry>& entries)
+{
+    const watch::PrintPass pass = baits.reset(entries);
+    std::vector<watch::TakenPrint> taken;
+    for (size_t row = 0; row < pass.kept.size(); ++row) taken.push_back(watch::settleRow(pass, row));
+    EXPECT_TRUE(baits.apply(pass.list, std::move(taken)));
+    EXPECT_TRUE(baits.complete());
+}
+
+// The list's baits: fingerprints taken by the pass, an ordinary change
 // refreshing one, a destroyed one kept so a later look finds the same loss.
 TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
 {
@@ -205,9 +215,7 @@ TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
     ASSERT_TRUE(testing_support::writeBaitDocument(BaitKind::Text, entries[1].path));
     folder.write("c.bin", testing_support::cipherBytes(8192, 21));  // random data as a bait
     watch::BaitContent baits;
-    baits.reset(entries);
-    while (!baits.takeSome(std::chrono::microseconds(1))) {
-    }
+    settleAll(baits, entries);
     ASSERT_TRUE(baits.prints()[0] && baits.prints()[1] && baits.prints()[2]);
     EXPECT_EQ(baits.unrecognised(), std::vector<size_t>{2});
 
@@ -232,9 +240,7 @@ TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
 
     // A rebuild takes the files as they are now: the encrypted one is the
     // bait from then on, the others keep theirs.
-    baits.reset(entries);
-    while (!baits.takeSome(std::chrono::microseconds(1))) {
-    }
+    settleAll(baits, entries);
     EXPECT_FALSE(baits.judge(1, entries[1].nativePath).has_value());
     EXPECT_EQ(baits.prints()[1]->look.type, "data");
     EXPECT_TRUE(baits.prints()[0]->stamp == refreshed);
@@ -242,6 +248,75 @@ TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
     EXPECT_EQ(watch::contentLossText(*loss),
               QStringLiteral("內容被加密！（類型 ") + QString::fromStdString(loss->typeBefore) +
                   QStringLiteral(" → data，熵 ") + QString::number(loss->entropy, 'f', 2) + QStringLiteral(" 位元/位元組）"));
+}
+
+// A rebuild keeps the fingerprint of a bait whose stamp is as it was (the
+// pass only stat()s it, and it counts before the pass) and takes a changed
+// one anew, also when the list's rows moved; a changed one is not judged
+// against its old fingerprint while its row is pending.
+TEST(BaitContent, ARebuildKeepsAnUnchangedPrintAndRetakesAChangedOne)
+{
+    TempFolder folder;
+    std::vector<watch::WatchEntry> entries;
+    for (const char* name : {"kept.txt", "changed.txt", "moved.txt"}) {
+        const QString path = folder.file(name);
+        ASSERT_TRUE(testing_support::writeBaitDocument(BaitKind::Text, path));
+        entries.push_back({path, QFile::encodeName(path), -1});
+    }
+    watch::BaitContent baits;
+    settleAll(baits, entries);
+    const std::string textType = baits.prints()[0]->look.type;
+    const content::FileStamp keptStamp = baits.prints()[0]->stamp;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing_support::contentChange("random bytes over the whole file").apply(entries[1].path));
+
+    // The rows reordered: the moved bait keeps its print in its new row.
+    std::vector<watch::WatchEntry> rebuilt{entries[0], entries[1], {folder.file("new.txt"), {}, -1}, entries[2]};
+    rebuilt[2].nativePath = QFile::encodeName(rebuilt[2].path);
+    ASSERT_TRUE(testing_support::writeBaitDocument(BaitKind::Text, rebuilt[2].path));
+    const watch::PrintPass pass = baits.reset(rebuilt);
+    EXPECT_FALSE(baits.complete());
+    ASSERT_EQ(pass.kept.size(), 4u);
+    EXPECT_TRUE(pass.kept[0] && pass.kept[1] && pass.kept[3]);
+    EXPECT_FALSE(pass.kept[2]);  // a new bait has none yet
+    ASSERT_TRUE(baits.prints()[0] && baits.prints()[3]);  // they count before the pass
+    EXPECT_TRUE(baits.prints()[0]->stamp == keptStamp);
+    EXPECT_FALSE(baits.prints()[2].has_value());
+    // Changed before the rebuild: pending, so not judged against the old look.
+    EXPECT_EQ(watch::checkEntries(rebuilt, &baits.prints()).changed, std::vector<size_t>{1});
+    EXPECT_FALSE(baits.judge(1, rebuilt[1].nativePath).has_value());
+
+    std::vector<watch::TakenPrint> taken;
+    for (size_t row = 0; row < pass.kept.size(); ++row) taken.push_back(watch::settleRow(pass, row));
+    EXPECT_TRUE(taken[0].keep);
+    EXPECT_FALSE(taken[1].keep);
+    EXPECT_TRUE(taken[3].keep);
+    EXPECT_FALSE(baits.apply(pass.list + 1, taken));  // another list's pass changes nothing
+    EXPECT_FALSE(baits.complete());
+    EXPECT_FALSE(taken[0].print.has_value());  // kept: nothing read
+    EXPECT_TRUE(baits.apply(pass.list, std::move(taken)));
+    EXPECT_TRUE(baits.complete());
+    EXPECT_TRUE(baits.prints()[0]->stamp == keptStamp);
+    EXPECT_EQ(baits.prints()[3]->look.type, textType);
+    EXPECT_EQ(baits.prints()[1]->look.type, content::kUnrecognisedType);  // what it holds now
+    ASSERT_TRUE(baits.prints()[2].has_value());
+    EXPECT_EQ(baits.prints()[2]->look.type, textType);
+    EXPECT_TRUE(watch::checkEntries(rebuilt, &baits.prints()).changed.empty());
+}
+
+// A bait whose print is pending is watched by its name: renamed away, the
+// check finds it missing.
+TEST(BaitContent, ABaitWhosePrintIsPendingIsMissedByName)
+{
+    TempFolder folder;
+    const QString path = folder.file("report.txt");
+    ASSERT_TRUE(testing_support::writeBaitDocument(BaitKind::Text, path));
+    const std::vector<watch::WatchEntry> entries{{path, QFile::encodeName(path), -1}};
+    watch::BaitContent baits;
+    baits.reset(entries);
+    ASSERT_FALSE(baits.complete());
+    ASSERT_TRUE(QFile::rename(path, path + ".locked"));
+    EXPECT_EQ(watch::checkEntries(entries, &baits.prints()).missing, std::vector<size_t>{0});
 }
 
 }  // namespace

@@ -83,8 +83,16 @@ protected:
         form->Button56Click();
         form->Timer1->setInterval(GetParam().intervalMs);
         form->Button27Click();
-        // Fingerprints of a short list are taken at once; a new mtime needs
-        // a tick of the file system's clock after them.
+        waitForPrints();
+    }
+
+    // The list is watched by name at once and its fingerprints come from a
+    // pass beside the checks; a new mtime needs a tick of the file system's
+    // clock after them.
+    void waitForPrints()
+    {
+        processEventsFor(30000, [&] { return form->Timer1->printsTaken(); });
+        EXPECT_TRUE(form->Timer1->printsTaken());
         processEventsFor(50);
     }
 
@@ -221,7 +229,7 @@ TEST_P(InPlace, ABaitOfNoKnownTypeCountsOnlyWhenWiped)
     EXPECT_EQ(log().filter(note).size(), 1);
     EXPECT_TRUE(log().filter(note).value(0).endsWith(random)) << log().join('\n').toStdString();
     form->Button56Click();  // a rebuild keeping the same baits says nothing more
-    processEventsFor(50);
+    waitForPrints();
     EXPECT_EQ(log().filter(note).size(), 1);
 
     ASSERT_TRUE(testing_support::contentChange("random bytes over the whole file").apply(random));
