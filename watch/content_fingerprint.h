@@ -62,6 +62,10 @@ struct Fingerprint {
 // so a write during the read shows at the next comparison. Empty when the
 // file cannot be opened or read (gone, no right, not a plain file).
 std::optional<Fingerprint> takeFingerprint(const char* path);
+// The same through a descriptor open for reading (one the kernel handed
+// with an event, say), for a reader that must not open the file by name.
+// The descriptor stays open.
+std::optional<Fingerprint> takeFingerprintOf(int fd);
 
 enum class Verdict {
     Unchanged,  // stamp or head as before
@@ -87,6 +91,12 @@ Judgement judgeFile(const char* path, const Fingerprint& before);
 // The same for a caller that has just stat()ed the file and found the stamp
 // changed.
 Judgement judgeChanged(const char* path, const Fingerprint& before);
+// judgeFile through a descriptor open for reading.
+Judgement judgeOpenFile(int fd, const Fingerprint& before);
+
+// Loads this thread's type database now rather than at the first look, for
+// a caller whose looks must be quick; false when there is none.
+bool loadTypeDatabase();
 
 // The parts, for those that report on them.
 double shannonEntropy(const unsigned char* bytes, size_t length);
