@@ -62,7 +62,7 @@ QByteArray textOf(int bytes)
 {
     QByteArray text;
     for (int line = 1; text.size() < bytes; ++line)
-        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report, figures to follow.\n";
+        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report and the figures that follow.\n";
     return text.left(bytes);
 }
 

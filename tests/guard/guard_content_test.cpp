@@ -27,7 +27,7 @@ QByteArray letter(int bytes)
 {
     QByteArray text;
     for (int line = 1; text.size() < bytes; ++line)
-        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report, figures to follow.\n";
+        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report and the figures that follow.\n";
     return text.left(bytes);
 }
 
@@ -97,7 +97,8 @@ TEST_P(GuardInPlaceTest, IsHeldWithinAHandfulOfFilesAfterTheBait)
     QTest::qWait(300);  // held means held
     EXPECT_EQ(rewrittenAfter(folder, kBait, writer.content), after);
     EXPECT_TRUE(QFile::exists(bait));  // the name stayed: the content told
-    EXPECT_TRUE(guard_->errors().contains(writer.found)) << guard_->errors().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains(writer.found); }, 5000))
+        << guard_->errors().toStdString();
     EXPECT_EQ(typeBefore(guard_->errors()), "ASCII text");
 }
 
@@ -118,12 +119,14 @@ struct EditCase {
 
 const QString kPython = QStringLiteral("python3");
 
+// A document of a few KiB, as an office file is: encrypted, a file of a few
+// hundred bytes could not be told from its own text by its entropy.
 QStringList zipWriter(const QString& bait, const char* document)
 {
     return {kPython, "-c",
             QStringLiteral("import sys, zipfile\n"
-                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                           "    z.writestr('word/document.xml', sys.argv[2] * 40)\n"),
+                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    z.writestr('word/document.xml', sys.argv[2] * 200)\n"),
             bait, QString::fromLatin1(document)};
 }
 
@@ -133,10 +136,10 @@ const std::vector<EditCase> kEdits = {
          return QStringList{"/bin/sh", "-c", "echo 'one more line' >> \"$0\"", bait};
      },
      "ASCII text"},
-    {"RewriteAZipWithPython", QByteArray(),
+    {"RewriteADocxWithPython", QByteArray(),
      [](const QString& bait) { return zipWriter(bait, "<w:p>first draft</w:p>"); },
      [](const QString& bait, const QString&) { return zipWriter(bait, "<w:p>second draft, longer</w:p>"); },
-     "Zip archive data"},
+     "Microsoft Word 2007+"},
     // The bait held bytes of no type: only a wipe could count. Judged
     // against the text copied over it, the encryptor that follows is held.
     {"CopyAnotherTextOverIt", noise(4096), nullptr,
@@ -191,11 +194,12 @@ TEST_P(GuardEditTest, AnOrdinaryEditGoesFreeAndTheNextWriteIsJudgedAgainstIt)
 
     // The edited bait is still watched, against what the edit left.
     Actor encryptor({"in-place", "encrypt", folder});
-    ASSERT_TRUE(waitForCulprit(*monitor, culprit)) << guard_->errors().toStdString();
+    ASSERT_TRUE(waitForCulprit(*monitor, culprit)) << guard_->errors().toStdString() << QFile::encodeName(bait).toStdString();
     monitor->send({"ack", culprit.id});
     EXPECT_EQ(culprit.pid, encryptor.pid());
     ASSERT_TRUE(encryptor.waitForState('T', 2000));
-    EXPECT_TRUE(typeBefore(guard_->errors()).startsWith(edit.typeAfter)) << guard_->errors().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return typeBefore(guard_->errors()).startsWith(edit.typeAfter); }, 5000))
+        << guard_->errors().toStdString();
 }
 
 void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
