@@ -1,6 +1,7 @@
 #include "guard/fingerprint_taker.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -82,6 +83,11 @@ std::vector<std::pair<std::string, std::optional<content::Fingerprint>>> Fingerp
 
 void FingerprintTaker::work()
 {
+    // Signals are the service's loop's to take (SIGTERM through its
+    // signalfd): delivered here, one would end the process unheard.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     content::loadTypeDatabase();
     for (;;) {
         AdmittedFile file;
