@@ -304,8 +304,10 @@ bool withService(const QString& world, std::vector<Run>& runs, Attack attack)
 {
     QProcess service;
     const QString socket = world + "/guard.sock";
+    // Its log says when an in-place run may start; writing it costs the
+    // service more than the null device, which the other measures keep.
     const QString log = world + "/guard.log";
-    service.setStandardErrorFile(log);
+    service.setStandardErrorFile(attack == Attack::InPlace ? log : QProcess::nullDevice());
     service.start(QStringLiteral(QUENVARD_BINARY_DIR "/quenvard-guardd"), {"--socket", socket});
     if (!service.waitForStarted(5000)) return false;
     for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
@@ -319,7 +321,7 @@ bool withService(const QString& world, std::vector<Run>& runs, Attack attack)
         monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
         guardlink::Message reply;
         if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return false;
-        if (!fingerprinted(log, run + 1)) return false;
+        if (attack == Attack::InPlace && !fingerprinted(log, run + 1)) return false;
         const pid_t encryptor = startEncryptor(folder, stamps, attack);
         guardlink::Culprit culprit;
         while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
