@@ -22,15 +22,6 @@ using testing_support::recordLines;
 
 constexpr uid_t kOtherUser = 65534;  // nobody, in the group nogroup
 
-// Lines of a letter, as many bytes as asked: a text, as most baits are.
-QByteArray letter(int bytes)
-{
-    QByteArray text;
-    for (int line = 1; text.size() < bytes; ++line)
-        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report and the figures that follow.\n";
-    return text.left(bytes);
-}
-
 // Bytes of no known type and no pattern, chosen as a bait.
 QByteArray noise(int bytes)
 {

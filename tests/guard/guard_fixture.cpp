@@ -119,6 +119,14 @@ QString GuardTest::socketPath() const { return world_.file("guard.sock"); }
 
 QString GuardTest::fileName(int number) { return QStringLiteral("file-%1").arg(number, 4, 10, QLatin1Char('0')); }
 
+QByteArray letter(int bytes)
+{
+    QByteArray text;
+    for (int line = 1; text.size() < bytes; ++line)
+        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report and the figures that follow.\n";
+    return text.left(bytes);
+}
+
 QString GuardTest::makeFolder(int files, uid_t owner, const QByteArray& content)
 {
     static int folders = 0;

@@ -29,6 +29,9 @@ constexpr int kFiles = 400;
 constexpr int kBait = 200;
 constexpr int kHandful = 20;
 
+// Lines of a letter, as many bytes as asked: a text, as most baits are.
+QByteArray letter(int bytes);
+
 // A process of the test's, in a process group of its own (or a session of
 // its own for a session leader), optionally moved into a cgroup first.
 struct ActorOptions {
