@@ -118,10 +118,13 @@ TEST_F(MonitorHandOver, TheResponseSaysTheContentWasEncryptedAndNamesTheWriter)
     const QString culprit = QStringLiteral("可疑程式：PID %1，使用者 root，程式 %2，命令列 %2 in-place encrypt %3，處置：process group %1")
                                 .arg(encryptor.pid())
                                 .arg(GUARD_ACTOR, folder);
+    // The monitor's own fingerprints may still be on their way and add a
+    // line of their own: the response's line is the one on the bait.
     const QStringList log = testing_support::activityLogLines(form->Memo1->toPlainText());
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log[0].startsWith("  " + found)) << log[0].toStdString();
-    EXPECT_TRUE(log[0].endsWith(culprit)) << log[0].toStdString();
+    const QStringList answered = log.filter(" ==> ");
+    ASSERT_EQ(answered.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(answered[0].startsWith("  " + found)) << answered[0].toStdString();
+    EXPECT_TRUE(answered[0].endsWith(culprit)) << answered[0].toStdString();
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_TRUE(sink.messages()[0]["body"].toString().contains(culprit)) << sink.messages()[0]["body"].toString().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("the monitor runs the response"); }, 3000));
