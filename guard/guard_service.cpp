@@ -570,13 +570,16 @@ void GuardService::onWrites(std::vector<platform::WriteEvent>& writes)
         if (bait == baits_.end() || !bait->second.print) continue;
         const auto pending = pendingWrites_.find(write.pid);
         if (!write.closed) {
-            // Judged when it closes the file, or asks to open another one.
+            // Judged when it closes the file, or asks to open another one;
+            // its further writes tell nothing more until then.
+            events_.muteWrites(write.fd);
             if (pending == pendingWrites_.end() || pending->second.bait != path) {
                 if (pendingWrites_.size() >= kRememberedOpeners) pendingWrites_.clear();
                 pendingWrites_[write.pid] = PendingWrite{path, std::move(content)};
             }
             continue;
         }
+        events_.unmuteWrites(write.fd);
         if (pending != pendingWrites_.end() && pending->second.bait == path) pendingWrites_.erase(pending);
         judgeWrite(path, write.pid, content);
     }

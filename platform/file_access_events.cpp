@@ -181,6 +181,16 @@ void FileAccessEvents::releaseFileSystemOpens()
     heldFileSystems_.clear();
 }
 
+void FileAccessEvents::muteWrites(int fd)
+{
+    ::fanotify_mark(openFd_, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY, FAN_MODIFY, fd, nullptr);
+}
+
+void FileAccessEvents::unmuteWrites(int fd)
+{
+    ::fanotify_mark(openFd_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, fd, nullptr);
+}
+
 std::vector<EntryEvent> FileAccessEvents::readEntryEvents()
 {
     std::vector<EntryEvent> events;

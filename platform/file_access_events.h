@@ -78,6 +78,12 @@ public:
     // our own answer.
     bool holdingFileSystemOpens() const { return !heldFileSystems_.empty(); }
 
+    // After a file's first write is reported (its event's descriptor), its
+    // further writes are not until one is closed: a writer in a loop cannot
+    // keep the guard busy with an event a write.
+    void muteWrites(int fd);
+    void unmuteWrites(int fd);
+
     std::vector<EntryEvent> readEntryEvents();
     // The held opens; the writes of watched files read with them go to
     // writes (each write of one queued before the opens it is read with).

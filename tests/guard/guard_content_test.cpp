@@ -61,6 +61,8 @@ struct WriterCase {
 const std::vector<WriterCase> kWriters = {
     {"EncryptorInPlace", "encrypt", letter(4096), "content encrypted in place"},
     {"EncryptorOfTheFirst4KiB", "encrypt-head", letter(16384), "content encrypted in place"},
+    // Judged by its write when it asks to open the next file.
+    {"EncryptorThatClosesEachFileLate", "encrypt-late-close", letter(4096), "content encrypted in place"},
     {"WiperToNothing", "truncate", letter(4096), "content wiped in place"},
     {"WiperWithZeros", "zero", letter(4096), "content wiped in place"},
 };
