@@ -119,7 +119,11 @@ void FileAccessEvents::unwatchFile(const std::string& file)
     const auto found = fileMarked_.find(file);
     if (found == fileMarked_.end()) return;
     if (toMark_.erase(file) == 0) {
-        if (found->second) ::fanotify_mark(openFd_, FAN_MARK_REMOVE, kFileEvents, AT_FDCWD, file.c_str());
+        if (found->second) {
+            // A write still muted would keep the mark alive on its own.
+            ::fanotify_mark(openFd_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, AT_FDCWD, file.c_str());
+            ::fanotify_mark(openFd_, FAN_MARK_REMOVE, kFileEvents, AT_FDCWD, file.c_str());
+        }
         addFolders(file, -1);
     }
     fileMarked_.erase(found);
