@@ -56,12 +56,16 @@ void TForm1::handBaitsToGuardService()
 }
 
 // The service has looked twice and holds the process: the file is gone for
-// good, and our own confirmation need not wait.
+// good (or its content destroyed), and our own confirmation need not wait.
 void TForm1::respondToCulprit(const guardlink::Culprit& culprit)
 {
     const QString path = platform::textFromNative(culprit.baitPath);
     heldCulprits_.put(path, culprit);
-    guard_->answerHeld(path, QString::fromStdString(culprit.description()));
+    std::optional<watch::ContentLoss> loss;
+    if (!culprit.loss.empty())
+        loss = watch::ContentLoss{culprit.loss == guardlink::kLossWiped ? content::Verdict::Wiped : content::Verdict::Encrypted,
+                                  culprit.typeBefore, culprit.typeAfter, culprit.entropy};
+    guard_->answerHeld(path, QString::fromStdString(culprit.description()), std::move(loss));
 }
 
 }  // namespace app

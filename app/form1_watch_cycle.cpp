@@ -130,8 +130,9 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
     traceResponseStep("decided");
     // Where the service watches a bait that was taken away, it has held the
     // taker already and its word is on the way: a moment's wait puts the
-    // culprit into this line, mail and journal entry. (It names no writer
-    // of a bait's content.)
+    // culprit into this line, mail and journal entry. The writer of a
+    // bait's content it holds is named as it comes: the service's word is
+    // then the response itself, or has come before our own look.
     const std::optional<guardlink::Culprit> held =
         loss ? heldCulprits_.take(path)
              : heldCulprits_.takeAwaited(path, kCulpritWait, [](const QString& other) { return !QFileInfo::exists(other); });

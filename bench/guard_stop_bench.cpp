@@ -6,6 +6,10 @@
 // cost the service's held opens (a flood, a trickle, another user reading a
 // bait). Needs root for the service; the monitor alone runs
 // in any case. Nothing is powered off: the shutdown is only recorded.
+// With --in-place: the service alone against an encryptor that rewrites
+// each file under its own name (files of 4 KiB of text), how many files it
+// finishes after the bait and how long from its bait's write until it is
+// stopped.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +29,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <pthread.h>
+#include <string>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -46,19 +51,34 @@ constexpr int kBait = 1000;
 constexpr int kRuns = 25;
 const char* const kActor = QUENVARD_BINARY_DIR "/tests/guard/guard_actor";
 
+// How the encryptor treats each file: rewritten and renamed, or rewritten
+// in place under its own name.
+enum class Attack { Rename, InPlace, Ring };
+
 struct Run {
     double filesAfter = 0;
     double stopMs = 0;
 };
 
-QString makeFolder(const QString& parent, int run)
+QByteArray textOf(int bytes)
 {
+    QByteArray text;
+    for (int line = 1; text.size() < bytes; ++line)
+        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report and the figures that follow.\n";
+    return text.left(bytes);
+}
+
+QString makeFolder(const QString& parent, int run, Attack attack = Attack::Rename)
+{
+    // The in-place encryptor's output must be dense as ciphertext, which a
+    // few hundred bytes cannot be.
+    const QByteArray content = attack == Attack::Rename ? QByteArray(512, 'x') : textOf(4096);
     const QString folder = parent + QStringLiteral("/run-%1").arg(run);
     QDir().mkpath(folder);
     for (int i = 1; i <= kFiles; ++i) {
         QFile file(folder + QStringLiteral("/file-%1").arg(i, 4, 10, QLatin1Char('0')));
         file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(512, 'x'));
+        file.write(content);
     }
     return folder;
 }
@@ -66,20 +86,25 @@ QString makeFolder(const QString& parent, int run)
 QString fileOf(const QString& folder, int number) { return folder + QStringLiteral("/file-%1").arg(number, 4, 10, QLatin1Char('0')); }
 QString baitOf(const QString& folder) { return fileOf(folder, kBait); }
 
-// The encryptor, in a process group of its own: "encrypt" (which stamps
-// its renames) or "encrypt-uring" (which does its file work through a ring).
-pid_t startEncryptor(const QString& folder, const QString& stamps, const char* mode = "encrypt")
+// The encryptor, in a process group of its own: one that renames or one
+// that rewrites in place (both stamp each file), or one that does its file
+// work through an io_uring (which stamps nothing).
+pid_t startEncryptor(const QString& folder, const QString& stamps, Attack attack = Attack::Rename)
 {
     const QByteArray folderBytes = QFile::encodeName(folder);
     const QByteArray stampBytes = QFile::encodeName(stamps);
-    char* argv[] = {const_cast<char*>(kActor), const_cast<char*>(mode), const_cast<char*>(folderBytes.constData()),
-                    std::strcmp(mode, "encrypt") == 0 ? const_cast<char*>(stampBytes.constData()) : nullptr, nullptr};
+    std::vector<char*> argv{const_cast<char*>(kActor)};
+    if (attack == Attack::InPlace) argv.push_back(const_cast<char*>("in-place"));
+    argv.push_back(const_cast<char*>(attack == Attack::Ring ? "encrypt-uring" : "encrypt"));
+    argv.push_back(const_cast<char*>(folderBytes.constData()));
+    if (attack != Attack::Ring) argv.push_back(const_cast<char*>(stampBytes.constData()));
+    argv.push_back(nullptr);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, kActor, nullptr, &attributes, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, kActor, nullptr, &attributes, argv.data(), environ) != 0) pid = -1;
     posix_spawnattr_destroy(&attributes);
     return pid;
 }
@@ -91,7 +116,8 @@ void endEncryptor(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-// CLOCK_MONOTONIC nanoseconds the encryptor took just before each rename.
+// CLOCK_MONOTONIC nanoseconds the encryptor took just before each rename,
+// or, in place, as it finished each file.
 std::vector<long long> readStamps(const QString& stamps)
 {
     QFile file(stamps);
@@ -131,7 +157,7 @@ void report(const char* who, const std::vector<Run>& runs)
         files.push_back(run.filesAfter);
         stops.push_back(run.stopMs);
     }
-    std::printf("%-22s files after the bait: median %.0f, p90 %.0f, max %.0f; rename to stop: median %.3f ms, p90 %.3f ms\n",
+    std::printf("%-22s files after the bait: median %.0f, p90 %.0f, max %.0f; bait taken to stop: median %.3f ms, p90 %.3f ms\n",
                 who, bench_support::median(files), percentile(files, 0.9), *std::max_element(files.begin(), files.end()),
                 bench_support::median(stops), percentile(stops, 0.9));
     std::fflush(stdout);
@@ -304,7 +330,7 @@ void ringRuns(const QString& world, const QString& socket)
         monitor.send({"baits", QFile::encodeName(fileOf(folder, bait)).toStdString()});
         guardlink::Message reply;
         if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
-        const pid_t encryptor = startEncryptor(folder, QString(), "encrypt-uring");
+        const pid_t encryptor = startEncryptor(folder, QString(), Attack::Ring);
         while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
             if (const auto culprit = guardlink::Culprit::read(reply)) {
                 monitor.send({"ack", culprit->id});
@@ -323,11 +349,26 @@ void ringRuns(const QString& world, const QString& socket)
     std::fflush(stdout);
 }
 
-bool withService(const QString& world, std::vector<Run>& runs)
+// Whether the service's log says the content of `lists` lists has been
+// fingerprinted: only then are the baits' writes judged.
+bool fingerprinted(const QString& log, int lists)
+{
+    for (int i = 0; i < 200; ++i) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().count("content fingerprinted of") >= lists) return true;
+        QThread::msleep(25);
+    }
+    return false;
+}
+
+bool withService(const QString& world, std::vector<Run>& runs, Attack attack)
 {
     QProcess service;
     const QString socket = world + "/guard.sock";
-    service.setStandardErrorFile(QProcess::nullDevice());
+    // Its log says when an in-place run may start; writing it costs the
+    // service more than the null device, which the other measures keep.
+    const QString log = world + "/guard.log";
+    service.setStandardErrorFile(attack == Attack::InPlace ? log : QProcess::nullDevice());
     service.start(QStringLiteral(QUENVARD_BINARY_DIR "/quenvard-guardd"), {"--socket", socket});
     if (!service.waitForStarted(5000)) return false;
     for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
@@ -335,13 +376,14 @@ bool withService(const QString& world, std::vector<Run>& runs)
     priority.sched_priority = 50;  // as its unit runs it
     ::sched_setscheduler(static_cast<pid_t>(service.processId()), SCHED_FIFO, &priority);
     for (int run = 0; run < kRuns; ++run) {
-        const QString folder = makeFolder(world, run);
+        const QString folder = makeFolder(world, run, attack);
         const QString stamps = folder + ".stamps";
         guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
         monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
         guardlink::Message reply;
         if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return false;
-        const pid_t encryptor = startEncryptor(folder, stamps);
+        if (attack == Attack::InPlace && !fingerprinted(log, run + 1)) return false;
+        const pid_t encryptor = startEncryptor(folder, stamps, attack);
         guardlink::Culprit culprit;
         while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
             if (const auto read = guardlink::Culprit::read(reply)) {
@@ -361,10 +403,12 @@ bool withService(const QString& world, std::vector<Run>& runs)
         monitor.flush();
         QDir(folder).removeRecursively();
     }
-    ringRuns(world, socket);
-    measureHeldOpens(world, socket);
-    measureHostileClients(world, socket);
-    measureStrangersReads(world, socket);
+    if (attack == Attack::Rename) {
+        ringRuns(world, socket);
+        measureHeldOpens(world, socket);
+        measureHostileClients(world, socket);
+        measureStrangersReads(world, socket);
+    }
     service.terminate();
     service.waitForFinished(5000);
     return true;
@@ -424,12 +468,26 @@ bool monitorRuns(std::vector<Run>& runs, bool service)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    std::printf("encryptor over %d files, bait at #%d, %d runs each\n", kFiles, kBait, kRuns);
+    const bool inPlace = argc > 1 && std::string(argv[1]) == "--in-place";
+    std::printf("%s over %d files, bait at #%d, %d runs each\n", inPlace ? "in-place encryptor" : "encryptor", kFiles,
+                kBait, kRuns);
     QTemporaryDir world(QDir::tempPath() + "/guard-bench-XXXXXX");
     std::vector<Run> runs;
+    if (inPlace) {
+        if (::geteuid() != 0) {
+            std::printf("%-22s skipped: the service needs root\n", "in place, guardd");
+            return 0;
+        }
+        if (!withService(world.path(), runs, Attack::InPlace)) {
+            std::fprintf(stderr, "the guard service did not answer\n");
+            return 1;
+        }
+        report("in place, guardd", runs);
+        return 0;
+    }
     if (::geteuid() != 0) {
         std::printf("%-22s skipped: the service needs root\n", "with quenvard-guardd");
-    } else if (withService(world.path(), runs)) {
+    } else if (withService(world.path(), runs, Attack::Rename)) {
         report("with quenvard-guardd", runs);
     } else {
         std::fprintf(stderr, "the guard service did not answer\n");

@@ -122,8 +122,11 @@ Admission admitBait(const std::string& path, const PeerRights& peer)
         admission.reason = "another user's file";
     else if (length <= 0 || std::string(real, static_cast<size_t>(length)) != path)
         admission.reason = "reached through a link";
-    else
+    else {
         admission.owner = status.st_uid;
+        admission.device = status.st_dev;
+        admission.inode = status.st_ino;
+    }
     return admission;
 }
 

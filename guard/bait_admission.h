@@ -23,6 +23,9 @@ PeerRights peerRights(pid_t pid, uid_t uid, gid_t gid);
 struct Admission {
     std::string reason;  // empty when admitted
     uid_t owner = static_cast<uid_t>(-1);
+    // The file admitted: a later open by name must find this one.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Looks the path up with the peer's own file-system rights. Admitted: an

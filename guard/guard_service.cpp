@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -104,12 +105,17 @@ GuardService::~GuardService()
 void GuardService::run()
 {
     note("listening on " + settings_.socketPath);
+    // Loaded now, not at the first write of a bait, whose judging must be
+    // quick: the held opens wait meanwhile.
+    if (!content::warmUp())
+        note("no file type database: a bait's content counts as destroyed only when it is wiped");
     ::sd_notify(0, "READY=1");
     for (;;) {
         std::vector<pollfd> watched = {{signalFd_, POLLIN, 0},
                                        {events_.openDescriptor(), POLLIN, 0},
                                        {events_.entryDescriptor(), POLLIN, 0},
-                                       {listener_.fd(), POLLIN, 0}};
+                                       {listener_.fd(), POLLIN, 0},
+                                       {prints_.wakeDescriptor(), POLLIN, 0}};
         const Clock::time_point now = Clock::now();
         for (const auto& client : clients_)
             watched.push_back({client->connection.fd(),
@@ -128,10 +134,11 @@ void GuardService::run()
         // Held opens first: nothing a client sends may delay them.
         if (watched[2].revents) onEntryEvents();
         if (watched[1].revents) onOpenRequests();
+        if (watched[4].revents) onFingerprints();
         onTimers();
         if (watched[3].revents) acceptClients();
         for (size_t i = 0; i < clients_.size(); ++i) {
-            const auto found = std::find_if(watched.begin() + 4, watched.end(),
+            const auto found = std::find_if(watched.begin() + 5, watched.end(),
                                             [&](const pollfd& entry) { return entry.fd == clients_[i]->connection.fd(); });
             // A client past its budget that hung up is not waited for: its
             // hang-up would wake the loop again and again.
@@ -269,9 +276,10 @@ void GuardService::doClientWork()
         for (; budget > 0 && job.next < admissible; --budget, ++job.next) {
             const std::string& path = job.paths[job.next];
             const Admission admission = admitBait(path, client.peer);
-            if (admission.reason.empty())
+            if (admission.reason.empty()) {
                 job.accepted[path] = admission.owner;
-            else
+                job.admitted.push_back({path, admission.device, admission.inode});
+            } else
                 job.refused.push_back({path, admission.reason});
         }
         if (job.next >= admissible) applyList(client);
@@ -317,6 +325,11 @@ void GuardService::applyList(Client& client)
         orphanBaits_.erase(orphans);
     }
     setBaits(client.baits, job.accepted, client.peer.uid);
+    // Each new bait's content as it is now: what its writes are judged
+    // against.
+    std::erase_if(job.admitted, [&](const AdmittedFile& file) { return baits_.at(file.path).print.has_value(); });
+    printsAwaited_ += job.admitted.size();
+    prints_.take(std::move(job.admitted));
     client.lastList = std::move(job.paths);
     client.lastReply = guardlink::Watching{0, std::move(job.refused)};
     client.awaitingMarks = true;
@@ -420,7 +433,8 @@ GuardService::Case* GuardService::caseHolding(const ProcessFacts& process)
     return nullptr;
 }
 
-void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more)
+void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more,
+                            std::optional<ContentLoss> loss, std::shared_ptr<OwnedFd> content)
 {
     for (const Case& open : cases_)
         if (open.stage != Stage::Closed && open.baitPath == path) return;
@@ -461,6 +475,8 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     culprit.id = nextCaseId_++;
     culprit.baitPath = path;
     culprit.openingSequence = sequence;
+    culprit.loss = std::move(loss);
+    culprit.content = std::move(content);
     culprit.target = chooseStopTarget(facts, spared, allowed, realView());
     if (culprit.target.kind == StopKind::None) {
         if (culprit.stoppedAtNs) platform::release(platform::StopTarget{StopKind::Process, "", pid, ""});
@@ -492,8 +508,9 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
         platform::release(culprit.target);
     }
     if (more) culprit.stage = Stage::Confirmed;
-    note("case " + std::to_string(culprit.id) + ": " + escapedForLog(path) + " taken by pid " + std::to_string(pid) +
-         ", " + culprit.target.text() + (culprit.throughRing ? ", its io_uring opens held" : ""));
+    note("case " + std::to_string(culprit.id) + ": " + escapedForLog(path) +
+         (culprit.loss ? ", its " + culprit.loss->text() + ", by pid " : " taken by pid ") + std::to_string(pid) + ", " +
+         culprit.target.text() + (culprit.throughRing ? ", its io_uring opens held" : ""));
     cases_.push_back(std::move(culprit));
 }
 
@@ -506,6 +523,140 @@ void GuardService::baitCame(const std::string& path)
             goFree(open);
 }
 
+// ----- the baits' content
+
+GuardService::OwnedFd& GuardService::OwnedFd::operator=(OwnedFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+GuardService::OwnedFd::~OwnedFd()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string GuardService::ContentLoss::text() const
+{
+    char entropyText[16];
+    std::snprintf(entropyText, sizeof entropyText, "%.2f", entropy);
+    return std::string(verdict == content::Verdict::Wiped ? "content wiped" : "content encrypted") + " in place (type " +
+           escapedForLog(typeBefore) + " -> " + escapedForLog(typeAfter) + ", entropy " + entropyText + " bits/byte)";
+}
+
+void GuardService::onFingerprints()
+{
+    for (auto& [path, print] : prints_.results()) {
+        printsAwaited_ -= std::min<size_t>(printsAwaited_, 1);
+        ++(print ? printsTaken_ : printsMissed_);
+        const auto bait = baits_.find(path);
+        if (bait != baits_.end() && print && !bait->second.print) bait->second.print = std::move(print);
+    }
+    if (printsAwaited_ > 0 || printsTaken_ + printsMissed_ == 0) return;
+    note("content fingerprinted of " + std::to_string(printsTaken_) + " bait files" +
+         (printsMissed_ ? "; " + std::to_string(printsMissed_) + " could not be read and are watched for their names alone"
+                        : std::string()));
+    printsTaken_ = printsMissed_ = 0;
+}
+
+// Writes are judged before the opens read with them are answered: the
+// writer of a bait that asks to open its next file is held before that
+// open returns.
+void GuardService::onWrites(std::vector<platform::WriteEvent>& writes)
+{
+    for (platform::WriteEvent& write : writes) {
+        auto content = std::make_shared<OwnedFd>(write.fd);
+        const std::string path = platform::FileAccessEvents::pathOf(platform::OpenRequest{write.fd, write.pid});
+        const auto bait = baits_.find(path);
+        if (bait == baits_.end() || !bait->second.print) continue;
+        const auto pending = pendingWrites_.find(write.pid);
+        if (!write.closed) {
+            // Judged when it closes the file, or asks to open another one;
+            // its further writes tell nothing more until then.
+            events_.muteWrites(write.fd);
+            if (pending == pendingWrites_.end() || pending->second.bait != path) {
+                if (pendingWrites_.size() >= kRememberedOpeners) pendingWrites_.clear();
+                pendingWrites_[write.pid] = PendingWrite{path, std::move(content)};
+            }
+            continue;
+        }
+        events_.unmuteWrites(write.fd);
+        if (pending != pendingWrites_.end() && pending->second.bait == path) pendingWrites_.erase(pending);
+        judgeWrite(path, write.pid, content);
+    }
+}
+
+void GuardService::judgePendingWriteOf(pid_t pid, const std::string& opening)
+{
+    const auto pending = pendingWrites_.find(pid);
+    if (pending == pendingWrites_.end() || pending->second.bait == opening) return;
+    const PendingWrite write = std::move(pending->second);
+    pendingWrites_.erase(pending);
+    judgeWrite(write.bait, pid, write.content);
+}
+
+void GuardService::judgeWrite(const std::string& bait, pid_t writer, const std::shared_ptr<OwnedFd>& content)
+{
+    Bait& known = baits_.at(bait);
+    if (!known.print || readsMayWaitOnAUser(content->get())) return;
+    // A later step of a writer already in a case: a file that ends whole
+    // lets it go.
+    for (Case& open : cases_)
+        if (open.loss && open.baitPath == bait && open.stage != Stage::Closed) {
+            if ((open.stage == Stage::Leashed || open.stage == Stage::Held) && restored(open)) goFree(open);
+            return;
+        }
+    const content::Judgement judgement = content::judgeOpenFile(content->get(), *known.print);
+    if (!judgement.now) return;
+    if (!content::destroyed(judgement.verdict)) {
+        // An ordinary write: the new content is the one to keep.
+        known.print = judgement.now;
+        return;
+    }
+    // The fingerprint stays what it was: the loss is judged against it
+    // until the case ends.
+    ContentLoss loss{judgement.verdict, known.print->look.type, judgement.now->look.type, judgement.now->look.entropy,
+                     judgement.now->stamp};
+    baitGone(bait, writer, 0, false, std::move(loss), content);
+}
+
+// A bait saved anew (a new file under its name, by rename or a new
+// create) has a new content: it is taken from the first open of the new
+// file, through the kernel's descriptor, before the opener can write.
+void GuardService::refreshPrint(const std::string& bait, int fd)
+{
+    Bait& known = baits_.at(bait);
+    if (!known.print) return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 ||
+        (status.st_dev == known.print->stamp.device && status.st_ino == known.print->stamp.inode))
+        return;
+    if (readsMayWaitOnAUser(fd)) return;
+    for (const Case& open : cases_)
+        if (open.loss && open.baitPath == bait && open.stage != Stage::Closed) return;
+    if (std::optional<content::Fingerprint> print = content::takeFingerprintOf(fd)) known.print = std::move(print);
+}
+
+// Whether a case's bait is whole again: its name back, or for a bait
+// destroyed in place, a content that is no longer judged destroyed.
+bool GuardService::restored(Case& culprit)
+{
+    if (!culprit.loss) return exists(culprit.baitPath);
+    const auto known = baits_.find(culprit.baitPath);
+    if (known == baits_.end() || !known->second.print || !culprit.content) return false;
+    struct stat status {};
+    if (::fstat(culprit.content->get(), &status) != 0 || content::stampOf(status) == culprit.loss->stamp) return false;
+    const content::Judgement judgement = content::judgeOpenFile(culprit.content->get(), *known->second.print);
+    if (!judgement.now) return false;
+    culprit.loss->stamp = judgement.now->stamp;
+    if (content::destroyed(judgement.verdict)) return false;
+    known->second.print = judgement.now;
+    return true;
+}
+
 void GuardService::newNameBy(pid_t pid, unsigned long long sequence)
 {
     if (!leashActive()) return;
@@ -513,41 +664,58 @@ void GuardService::newNameBy(pid_t pid, unsigned long long sequence)
     for (Case& open : cases_)
         if (open.stage == Stage::Leashed && open.target.holds(writer)) {
             // The bait's own new name (bait~, bait.locked) is part of taking it.
-            if (sequence != open.openingSequence) spend(open);
+            if (sequence != open.openingSequence) spend(open, 1);
             return;
         }
 }
 
-void GuardService::spend(Case& culprit)
+void GuardService::spend(Case& culprit, int cost)
 {
-    if (--culprit.budget >= 0) return;
+    culprit.budget -= cost;
+    if (culprit.budget >= 0) return;
     note("case " + std::to_string(culprit.id) + ": the taker goes on to other files");
     confirm(culprit);
 }
 
 void GuardService::onOpenRequests()
 {
-    std::vector<platform::OpenRequest> requests = events_.readOpenRequests();
-    if (requests.empty()) return;
+    std::vector<platform::WriteEvent> writes;
+    std::vector<platform::OpenRequest> requests = events_.readOpenRequests(writes);
+    if (requests.empty() && writes.empty()) return;
     // A name taken away before one of these opens was asked for is in the
     // kernel's queue by now: its taker is held before its open is answered.
+    // So is the writer of a bait that closed it.
     onEntryEvents();
+    onWrites(writes);
     for (platform::OpenRequest& request : requests) {
+        // The fingerprint taker's own: nothing to learn, and nobody else
+        // would answer it.
+        if (request.pid == ::getpid()) {
+            events_.answer(request, true);
+            continue;
+        }
         const std::string path = platform::FileAccessEvents::pathOf(request);
+        // A writer that keeps a bait open and goes on to another file.
+        judgePendingWriteOf(request.pid, path);
         if (leashActive()) {
             const ProcessFacts opener = platform::readProcessFacts(request.pid);
             for (Case& open : cases_) {
                 if (open.stage != Stage::Leashed || !open.target.holds(opener)) continue;
-                if (exists(open.baitPath))
+                if (restored(open))
                     goFree(open);
                 else if (path != open.baitPath && !inSystemTree(path))
-                    spend(open);  // held before its open returns when the budget is spent; never refused
+                    // Held before its open returns when the budget is spent;
+                    // never refused. An encryptor that writes in place opens
+                    // each file once where one that renames opens it and
+                    // writes a new name: its open costs both.
+                    spend(open, open.loss ? 2 : 1);
                 break;
             }
         }
         if (heldThroughRing(request)) continue;
         // Whoever opens a bait is known while it still waits here.
         if (baits_.count(path)) {
+            refreshPrint(path, request.fd);
             rememberOpener(request.pid);
             if (settings_.watchAfterBaitOpen.count() > 0 && mayStartOpenWatch(request.pid, path) &&
                 events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path)))
@@ -559,7 +727,7 @@ void GuardService::onOpenRequests()
 }
 
 // The watch after a bait's open costs every open of its file system: only
-// a process that may be held for the bait starts it, not a monitor, and the
+// a process that may be held for the bait starts it, a monitor seldom, and the
 // same process not again and again.
 bool GuardService::mayStartOpenWatch(pid_t pid, const std::string& bait)
 {
@@ -627,7 +795,8 @@ void GuardService::goFree(Case& culprit)
     answerWaitingOpens(culprit, true);
     if (culprit.stage == Stage::Held) platform::release(culprit.target);
     culprit.stage = Stage::Closed;
-    note("case " + std::to_string(culprit.id) + ": " + escapedForLog(culprit.baitPath) + " is back, a save: " +
+    note("case " + std::to_string(culprit.id) + ": " + escapedForLog(culprit.baitPath) +
+         (culprit.loss ? " is whole again, an ordinary write: " : " is back, a save: ") +
          culprit.target.text() + " goes free");
     releaseOpensWhenIdle();
 }
@@ -675,7 +844,7 @@ void GuardService::onTimers()
     const Clock::time_point now = Clock::now();
     for (Case& open : cases_) {
         if ((open.stage == Stage::Leashed || open.stage == Stage::Held) && now >= open.confirmBy) {
-            if (exists(open.baitPath))
+            if (restored(open))
                 goFree(open);
             else
                 confirm(open);
@@ -706,13 +875,21 @@ guardlink::Culprit GuardService::culpritOf(const Case& culprit) const
     report.commandLine = culprit.identity.commandLine;
     report.stopped = culprit.target.text();
     report.stoppedAtNs = culprit.stoppedAtNs;
+    if (culprit.loss) {
+        report.loss = culprit.loss->verdict == content::Verdict::Wiped ? guardlink::kLossWiped : guardlink::kLossEncrypted;
+        report.typeBefore = culprit.loss->typeBefore;
+        report.typeAfter = culprit.loss->typeAfter;
+        report.entropy = culprit.loss->entropy;
+    }
     return report;
 }
 
 void GuardService::report(Case& culprit)
 {
     const guardlink::Culprit report = culpritOf(culprit);
-    note("case " + report.id + ": " + escapedForLog(report.baitPath) + " is gone; " + escapedForLog(report.description()));
+    note("case " + report.id + ": " + escapedForLog(report.baitPath) +
+         (culprit.loss ? ": " + culprit.loss->text() : std::string(" is gone")) + "; " +
+         escapedForLog(report.description()));
     bool told = false;
     for (const auto& client : clients_)
         if (client->baits.count(culprit.baitPath)) {

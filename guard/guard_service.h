@@ -10,6 +10,13 @@
 // is opened by its own user, every open on its file system is held as well,
 // so one that takes the bait away is held at its next open even before the
 // kernel's news of the rename arrives.
+// A bait whose content is destroyed in place (encrypted, or wiped) while
+// its name stays is taken as surely: the service reads what a writer left
+// through the kernel's own descriptor of the file and judges it by the
+// monitor's rule (watch/content_fingerprint.h) against the fingerprint
+// taken when the bait was listed. The writer is held as a taker is; one
+// whose file ends whole (a text stays text, a zip a zip) goes free, and the
+// new content is what the next write is judged against.
 // When no monitor answers within 2 s, a helper process writes the infected
 // flag and powers the machine off.
 //
@@ -26,14 +33,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guard/bait_admission.h"
+#include "guard/fingerprint_taker.h"
 #include "guard/service_log.h"
 #include "guardlink/connection.h"
 #include "guardlink/verbs.h"
 #include "platform/file_access_events.h"
 #include "platform/process_control.h"
+#include "watch/content_fingerprint.h"
 
 namespace guard {
 
@@ -83,6 +93,7 @@ private:
         std::vector<std::string> paths;
         size_t next = 0;
         std::map<std::string, uid_t> accepted;  // path -> owner
+        std::vector<AdmittedFile> admitted;      // the files found, for their fingerprints
         std::vector<guardlink::Refusal> refused;
     };
 
@@ -111,6 +122,33 @@ private:
     struct Bait {
         std::map<uid_t, int> listers;  // uid -> lists naming it
         uid_t owner = 0;
+        // What its content was when listed, or after its last ordinary
+        // write; none yet (its writes are then not judged).
+        std::optional<content::Fingerprint> print;
+    };
+
+    // A bait's content destroyed with its name kept.
+    struct ContentLoss {
+        content::Verdict verdict = content::Verdict::Encrypted;
+        std::string typeBefore;
+        std::string typeAfter;
+        double entropy = 0;
+        content::FileStamp stamp;  // the file as it was judged
+        std::string text() const;  // for the log line
+    };
+
+    // A descriptor of the service's own, closed with its owner.
+    class OwnedFd {
+    public:
+        OwnedFd() = default;
+        explicit OwnedFd(int fd) : fd_(fd) {}
+        OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+        OwnedFd& operator=(OwnedFd&& other) noexcept;
+        ~OwnedFd();
+        int get() const { return fd_; }
+
+    private:
+        int fd_ = -1;
     };
 
     enum class Stage { Leashed, Held, Confirmed, Reported, Answered, Closed };
@@ -134,6 +172,16 @@ private:
         int answeredBy = 0;  // the client that runs the response
         Clock::time_point confirmBy;
         Clock::time_point answerBy;
+        // A case of a bait destroyed in place: what was found, and the
+        // kernel's descriptor of the file to look at it again through.
+        std::optional<ContentLoss> loss;
+        std::shared_ptr<OwnedFd> content;
+    };
+
+    // A bait being written by a process that has not closed it yet.
+    struct PendingWrite {
+        std::string bait;
+        std::shared_ptr<OwnedFd> content;
     };
 
     // What is known of a process that opened a bait: a process that lives
@@ -160,11 +208,18 @@ private:
     void onOpenRequests();
     long allowedUidFor(const std::string& bait) const;
     bool mayStartOpenWatch(pid_t pid, const std::string& bait);
-    void baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more);
+    void baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more,
+                  std::optional<ContentLoss> loss = std::nullopt, std::shared_ptr<OwnedFd> content = nullptr);
+    void onFingerprints();
+    void onWrites(std::vector<platform::WriteEvent>& writes);
+    void judgeWrite(const std::string& bait, pid_t writer, const std::shared_ptr<OwnedFd>& content);
+    void judgePendingWriteOf(pid_t pid, const std::string& opening);
+    void refreshPrint(const std::string& bait, int fd);
+    bool restored(Case& culprit);
     void baitCame(const std::string& path);
     void newNameBy(pid_t pid, unsigned long long sequence);
     Case* caseHolding(const platform::ProcessFacts& process);
-    void spend(Case& culprit);
+    void spend(Case& culprit, int cost);
     void goFree(Case& culprit);
     void confirm(Case& culprit);
     void release(Case& culprit, const std::string& why);
@@ -187,6 +242,9 @@ private:
     void tellWatchdog();
 
     GuardSettings settings_;
+    // Before the events: the group closes first at the end, letting go an
+    // open of the taker's it may hold, so that the taker can end.
+    FingerprintTaker prints_;
     platform::FileAccessEvents events_;
     platform::Socket listener_;
     int signalFd_ = -1;
@@ -200,6 +258,10 @@ private:
     std::vector<Case> cases_;
     int nextCaseId_ = 1;
     std::deque<std::pair<pid_t, Opener>> openers_;
+    std::map<pid_t, PendingWrite> pendingWrites_;
+    size_t printsAwaited_ = 0;  // fingerprints asked of the taker and not yet back
+    size_t printsTaken_ = 0;    // of those back since it was last idle
+    size_t printsMissed_ = 0;
     std::map<pid_t, Clock::time_point> watchStarts_;
     std::optional<Clock::time_point> openWatchUntil_;
     std::optional<Clock::time_point> lastWatchdog_;

@@ -1,6 +1,7 @@
 #include "guardlink/verbs.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace guardlink {
 namespace {
@@ -11,6 +12,7 @@ const char* const kBye = "bye";
 const char* const kWatching = "watching";
 const char* const kCulprit = "culprit";
 constexpr size_t kCulpritFields = 10;
+constexpr size_t kCulpritLossFields = 4;
 
 template <typename Number>
 bool parseNumber(const std::string& text, Number& value)
@@ -79,13 +81,21 @@ std::optional<Watching> Watching::read(const Message& message)
 
 Message Culprit::message() const
 {
-    return {kCulprit,    id,      baitPath, std::to_string(pid), std::to_string(uid), user, exe,
-            commandLine, stopped, std::to_string(stoppedAtNs)};
+    Message message{kCulprit,    id,      baitPath, std::to_string(pid), std::to_string(uid), user, exe,
+                    commandLine, stopped, std::to_string(stoppedAtNs)};
+    if (!loss.empty()) {
+        char entropyText[32];
+        std::snprintf(entropyText, sizeof entropyText, "%.3f", entropy);
+        message.insert(message.end(), {loss, typeBefore, typeAfter, entropyText});
+    }
+    return message;
 }
 
 std::optional<Culprit> Culprit::read(const Message& message)
 {
-    if (message.size() != kCulpritFields || verbOf(message) != Verb::Culprit) return std::nullopt;
+    if ((message.size() != kCulpritFields && message.size() != kCulpritFields + kCulpritLossFields) ||
+        verbOf(message) != Verb::Culprit)
+        return std::nullopt;
     Culprit read;
     read.id = message[1];
     read.baitPath = message[2];
@@ -96,6 +106,13 @@ std::optional<Culprit> Culprit::read(const Message& message)
     if (!parseNumber(message[3], read.pid) || !parseNumber(message[4], read.uid) ||
         !parseNumber(message[9], read.stoppedAtNs))
         return std::nullopt;
+    if (message.size() > kCulpritFields) {
+        read.loss = message[10];
+        read.typeBefore = message[11];
+        read.typeAfter = message[12];
+        if ((read.loss != kLossEncrypted && read.loss != kLossWiped) || !parseNumber(message[13], read.entropy))
+            return std::nullopt;
+    }
     return read;
 }
 

@@ -9,9 +9,13 @@
 //                                              COUNT baits are marked for this monitor; each
 //                                              refused path follows with the reason
 //                       "culprit" ID PATH PID UID USER EXE COMMAND-LINE STOPPED STOP-NS
+//                                 [LOSS TYPE-BEFORE TYPE-AFTER ENTROPY]
 //                                              a bait is gone for good and its culprit is held;
 //                                              USER is empty (the service opens no user
-//                                              database): the monitor names the user from UID
+//                                              database): the monitor names the user from UID;
+//                                              for a bait destroyed in place (its name kept),
+//                                              LOSS is "encrypted" or "wiped", with the file's
+//                                              type before and after and its head's entropy
 
 #include <cstddef>
 #include <optional>
@@ -62,6 +66,9 @@ struct Watching {
     static std::optional<Watching> read(const Message& message);
 };
 
+inline constexpr char kLossEncrypted[] = "encrypted";
+inline constexpr char kLossWiped[] = "wiped";
+
 // The culprit of a confirmed case, as the service reports it.
 struct Culprit {
     std::string id;
@@ -73,6 +80,12 @@ struct Culprit {
     std::string commandLine;
     std::string stopped;        // how it is held ("cgroup …", "process group …", "process …") or why not
     long long stoppedAtNs = 0;  // CLOCK_MONOTONIC of the stop, 0 when not stopped
+    // A bait destroyed in place: what became of its content; loss is empty
+    // for a bait taken away.
+    std::string loss;  // kLossEncrypted or kLossWiped
+    std::string typeBefore;
+    std::string typeAfter;
+    double entropy = 0;  // bits a byte, of the head as the service read it
 
     Message message() const;
     static std::optional<Culprit> read(const Message& message);

@@ -15,6 +15,9 @@ namespace {
 // FAN_ONDIR: a folder renamed or removed is an entry event too (a bait
 // folder's parent renamed away takes every bait below it).
 constexpr uint64_t kEntryEvents = FAN_RENAME | FAN_DELETE | FAN_CREATE | FAN_ONDIR;
+// On a bait file itself: its opens held, its writes reported (each write,
+// so a writer that keeps it open is known as well as one that closes it).
+constexpr uint64_t kFileEvents = FAN_OPEN_PERM | FAN_MODIFY | FAN_CLOSE_WRITE;
 
 std::string systemText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -116,7 +119,11 @@ void FileAccessEvents::unwatchFile(const std::string& file)
     const auto found = fileMarked_.find(file);
     if (found == fileMarked_.end()) return;
     if (toMark_.erase(file) == 0) {
-        if (found->second) ::fanotify_mark(openFd_, FAN_MARK_REMOVE, FAN_OPEN_PERM, AT_FDCWD, file.c_str());
+        if (found->second) {
+            // A write still muted would keep the mark alive on its own.
+            ::fanotify_mark(openFd_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, AT_FDCWD, file.c_str());
+            ::fanotify_mark(openFd_, FAN_MARK_REMOVE, kFileEvents, AT_FDCWD, file.c_str());
+        }
         addFolders(file, -1);
     }
     fileMarked_.erase(found);
@@ -141,7 +148,7 @@ bool FileAccessEvents::covers(const std::string& file) const
 
 bool FileAccessEvents::holdOpensOf(const std::string& file)
 {
-    return ::fanotify_mark(openFd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) == 0;
+    return ::fanotify_mark(openFd_, FAN_MARK_ADD, kFileEvents, AT_FDCWD, file.c_str()) == 0;
 }
 
 bool FileAccessEvents::holdFileSystemOpens(const std::string& path)
@@ -178,6 +185,16 @@ void FileAccessEvents::releaseFileSystemOpens()
     heldFileSystems_.clear();
 }
 
+void FileAccessEvents::muteWrites(int fd)
+{
+    ::fanotify_mark(openFd_, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY, FAN_MODIFY, fd, nullptr);
+}
+
+void FileAccessEvents::unmuteWrites(int fd)
+{
+    ::fanotify_mark(openFd_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, FAN_MODIFY, fd, nullptr);
+}
+
 std::vector<EntryEvent> FileAccessEvents::readEntryEvents()
 {
     std::vector<EntryEvent> events;
@@ -212,16 +229,17 @@ std::vector<EntryEvent> FileAccessEvents::readEntryEvents()
     return events;
 }
 
-std::vector<OpenRequest> FileAccessEvents::readOpenRequests()
+std::vector<OpenRequest> FileAccessEvents::readOpenRequests(std::vector<WriteEvent>& writes)
 {
     std::vector<OpenRequest> requests;
     readEvents(openFd_, [&](const fanotify_event_metadata& event) {
         if (event.fd < 0) return;  // the queue overflowed: nothing waits on this one
-        if (!(event.mask & FAN_OPEN_PERM)) {
+        if (event.mask & FAN_OPEN_PERM)
+            requests.push_back(OpenRequest{event.fd, event.pid});
+        else if (event.mask & (FAN_MODIFY | FAN_CLOSE_WRITE))
+            writes.push_back(WriteEvent{event.fd, event.pid, (event.mask & FAN_CLOSE_WRITE) != 0});
+        else
             ::close(event.fd);
-            return;
-        }
-        requests.push_back(OpenRequest{event.fd, event.pid});
     });
     return requests;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The kernel's file access notification (fanotify) as the guard service uses
-// it: which process made a name come or go in a bait folder, and opens of
-// bait files (or, for a while, of a whole file system) held until the guard
-// answers, so that the opener is known while it still runs. Needs
-// CAP_SYS_ADMIN.
+// it: which process made a name come or go in a bait folder, which process
+// wrote a bait file, and opens of bait files (or, for a while, of a whole
+// file system) held until the guard answers, so that the opener is known
+// while it still runs. Needs CAP_SYS_ADMIN.
 
 #include <stdexcept>
 #include <set>
@@ -34,6 +34,16 @@ struct OpenRequest {
     pid_t pid = 0;
 };
 
+// A bait file written (each write) or closed after writing. fd is the
+// kernel's own descriptor of the file, open for reading: the content can be
+// read through it without an open that a mark could hold. The receiver
+// closes it.
+struct WriteEvent {
+    int fd = -1;
+    pid_t pid = 0;
+    bool closed = false;
+};
+
 class FileAccessEvents {
 public:
     // FileAccessError when the kernel has no fanotify of this kind or the
@@ -48,7 +58,7 @@ public:
 
     // Starts or ends the watch of one file: entries coming and going in its
     // folder and in every folder above it (renaming a parent takes the file
-    // away too), and opens of the file itself. A file to watch is marked by
+    // away too), and opens and writes of the file itself. A file to watch is marked by
     // markSome(), a few at a time, so that the caller can answer held opens
     // in between.
     void watchFile(const std::string& file);
@@ -58,7 +68,8 @@ public:
     bool marking() const { return !toMark_.empty(); }
     // Whether a watched file is marked both ways.
     bool covers(const std::string& file) const;
-    // Holds the opens of one more file (a bait saved anew is a new file).
+    // Holds the opens, and reports the writes, of one more file (a bait
+    // saved anew is a new file).
     bool holdOpensOf(const std::string& file);
     // Holds every open on the file system that holds path, until released.
     bool holdFileSystemOpens(const std::string& path);
@@ -67,8 +78,16 @@ public:
     // our own answer.
     bool holdingFileSystemOpens() const { return !heldFileSystems_.empty(); }
 
+    // After a file's first write is reported (its event's descriptor), its
+    // further writes are not until one is closed: a writer in a loop cannot
+    // keep the guard busy with an event a write.
+    void muteWrites(int fd);
+    void unmuteWrites(int fd);
+
     std::vector<EntryEvent> readEntryEvents();
-    std::vector<OpenRequest> readOpenRequests();
+    // The held opens; the writes of watched files read with them go to
+    // writes (each write of one queued before the opens it is read with).
+    std::vector<OpenRequest> readOpenRequests(std::vector<WriteEvent>& writes);
     // Lets the open go on (allow) or fail with EPERM, and frees the request.
     void answer(OpenRequest& request, bool allow);
     // The path of the file a request opens.

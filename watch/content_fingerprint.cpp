@@ -66,6 +66,32 @@ bool allOneByte(const unsigned char* bytes, size_t length, unsigned char byte)
     return std::all_of(bytes, bytes + length, [byte](unsigned char b) { return b == byte; });
 }
 
+// The head through a descriptor open for reading; the caller keeps it.
+std::optional<Head> readHeadOf(int fd)
+{
+    struct stat before;
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+    Head read;
+    read.bytes.resize(kHeadBytes);
+    size_t got = 0;
+    if (!readFully(fd, read.bytes.data(), kHeadBytes, 0, got)) return std::nullopt;
+    read.bytes.resize(got);
+    // A file longer than its head that looks wiped there: its last block
+    // must look so too.
+    if (got == kHeadBytes && !read.bytes.empty() && allOneByte(read.bytes.data(), got, read.bytes[0]) &&
+        before.st_size > static_cast<off_t>(kHeadBytes)) {
+        std::array<unsigned char, kLeadBytes> tail;
+        size_t tailGot = 0;
+        const off_t tailAt = std::max<off_t>(before.st_size - static_cast<off_t>(kLeadBytes), 0);
+        read.tailIsHeadByte =
+            readFully(fd, tail.data(), tail.size(), tailAt, tailGot) && allOneByte(tail.data(), tailGot, read.bytes[0]);
+    }
+    struct stat after;
+    if (::fstat(fd, &after) != 0) return std::nullopt;
+    read.stamp = stampOf(after);
+    return read;
+}
+
 std::optional<Head> readHead(const char* path)
 {
     // Only a plain file is opened: opening a device put in a bait's place
@@ -75,31 +101,7 @@ std::optional<Head> readHead(const char* path)
     if (::stat(path, &first) != 0 || !S_ISREG(first.st_mode)) return std::nullopt;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    std::optional<Head> head;
-    struct stat before;
-    if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode)) {
-        Head read;
-        read.bytes.resize(kHeadBytes);
-        size_t got = 0;
-        if (readFully(fd, read.bytes.data(), kHeadBytes, 0, got)) {
-            read.bytes.resize(got);
-            struct stat after;
-            // A file longer than its head that looks wiped there: its last
-            // block must look so too.
-            if (got == kHeadBytes && !read.bytes.empty() && allOneByte(read.bytes.data(), got, read.bytes[0]) &&
-                before.st_size > static_cast<off_t>(kHeadBytes)) {
-                std::array<unsigned char, kLeadBytes> tail;
-                size_t tailGot = 0;
-                const off_t tailAt = std::max<off_t>(before.st_size - static_cast<off_t>(kLeadBytes), 0);
-                read.tailIsHeadByte = readFully(fd, tail.data(), tail.size(), tailAt, tailGot) &&
-                                      allOneByte(tail.data(), tailGot, read.bytes[0]);
-            }
-            if (::fstat(fd, &after) == 0) {
-                read.stamp = stampOf(after);
-                head = std::move(read);
-            }
-        }
-    }
+    std::optional<Head> head = readHeadOf(fd);
     ::close(fd);
     return head;
 }
@@ -158,7 +160,7 @@ std::string fileType(const unsigned char* head, size_t length)
     return type ? std::string(type) : std::string();
 }
 
-void warmUp()
+bool warmUp()
 {
     // Bytes of no type, drawn the same way every time (xorshift).
     std::vector<unsigned char> dense(kHeadBytes);
@@ -169,15 +171,33 @@ void warmUp()
         state ^= state << 5;
         byte = static_cast<unsigned char>(state >> 24);
     }
-    (void)fileType(dense.data(), dense.size());
+    return !fileType(dense.data(), dense.size()).empty();
 }
 
-std::optional<Fingerprint> takeFingerprint(const char* path)
+namespace {
+
+std::optional<Fingerprint> fingerprintOf(const std::optional<Head>& head)
 {
-    const std::optional<Head> head = readHead(path);
     if (!head) return std::nullopt;
     return Fingerprint{head->stamp, lookAt(*head)};
 }
+
+Judgement judgeHead(const std::optional<Head>& head, const Fingerprint& before)
+{
+    if (!head) return {};
+    // Touched, or written with the same bytes: only the stamp is new.
+    if (head->stamp.size == before.look.size && hashOf(*head) == before.look.headHash)
+        return {Verdict::Unchanged, Fingerprint{head->stamp, before.look}};
+    Fingerprint now{head->stamp, lookAt(*head)};
+    const Verdict verdict = judge(before.look, now.look);
+    return {verdict, std::move(now)};
+}
+
+}  // namespace
+
+std::optional<Fingerprint> takeFingerprint(const char* path) { return fingerprintOf(readHead(path)); }
+
+std::optional<Fingerprint> takeFingerprintOf(int fd) { return fingerprintOf(readHeadOf(fd)); }
 
 Verdict judge(const ContentLook& before, const ContentLook& after)
 {
@@ -192,16 +212,14 @@ Verdict judge(const ContentLook& before, const ContentLook& after)
     return Verdict::Edited;
 }
 
-Judgement judgeChanged(const char* path, const Fingerprint& before)
+Judgement judgeChanged(const char* path, const Fingerprint& before) { return judgeHead(readHead(path), before); }
+
+Judgement judgeOpenFile(int fd, const Fingerprint& before)
 {
-    const std::optional<Head> head = readHead(path);
-    if (!head) return {};
-    // Touched, or written with the same bytes: only the stamp is new.
-    if (head->stamp.size == before.look.size && hashOf(*head) == before.look.headHash)
-        return {Verdict::Unchanged, Fingerprint{head->stamp, before.look}};
-    Fingerprint now{head->stamp, lookAt(*head)};
-    const Verdict verdict = judge(before.look, now.look);
-    return {verdict, std::move(now)};
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return {};
+    if (stampOf(info) == before.stamp) return {Verdict::Unchanged, before};
+    return judgeHead(readHeadOf(fd), before);
 }
 
 Judgement judgeFile(const char* path, const Fingerprint& before)

@@ -62,6 +62,10 @@ struct Fingerprint {
 // so a write during the read shows at the next comparison. Empty when the
 // file cannot be opened or read (gone, no right, not a plain file).
 std::optional<Fingerprint> takeFingerprint(const char* path);
+// The same through a descriptor open for reading (one the kernel handed
+// with an event, say), for a reader that must not open the file by name.
+// The descriptor stays open.
+std::optional<Fingerprint> takeFingerprintOf(int fd);
 
 enum class Verdict {
     Unchanged,  // stamp or head as before
@@ -87,13 +91,15 @@ Judgement judgeFile(const char* path, const Fingerprint& before);
 // The same for a caller that has just stat()ed the file and found the stamp
 // changed.
 Judgement judgeChanged(const char* path, const Fingerprint& before);
+// judgeFile through a descriptor open for reading.
+Judgement judgeOpenFile(int fd, const Fingerprint& before);
 
 // Loads this thread's libmagic database and looks once at a dense head, so
 // that the first judgement of ciphertext on this thread costs no more than
 // any later one: the first look at bytes of no known type walks the whole
 // database, a few milliseconds (more on a loaded machine) that a response
-// must not wait for.
-void warmUp();
+// or a held open must not wait for. False when there is no database.
+bool warmUp();
 
 // The parts, for those that report on them.
 double shannonEntropy(const unsigned char* bytes, size_t length);

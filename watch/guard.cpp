@@ -106,11 +106,11 @@ void Guard::checkNow()
     QMetaObject::invokeMethod(worker_, [this] { look(Look::ByHand); });
 }
 
-void Guard::answerHeld(QString path, QString culprit)
+void Guard::answerHeld(QString path, QString culprit, std::optional<ContentLoss> loss)
 {
-    QMetaObject::invokeMethod(worker_, [this, path = std::move(path), culprit = std::move(culprit)] {
+    QMetaObject::invokeMethod(worker_, [this, path = std::move(path), culprit = std::move(culprit), loss = std::move(loss)] {
         if (enabled_)
-            answerPath(path, culprit, nullptr);
+            answerPath(path, culprit, loss ? &*loss : nullptr);
         else if (hooks_.culpritNamed)
             hooks_.culpritNamed(path, culprit);
     });

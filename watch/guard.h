@@ -106,9 +106,10 @@ public:
     void checkNow();
 
     // The guard service looked twice, holds the culprit and the file is gone
-    // for good: answered at once with the culprit's name (no confirmation to
-    // wait for), unless monitoring is off or the response already ran.
-    void answerHeld(QString path, QString culprit);
+    // for good, or its content destroyed (loss): answered at once with the
+    // culprit's name (no confirmation to wait for), unless monitoring is off
+    // or the response already ran.
+    void answerHeld(QString path, QString culprit, std::optional<ContentLoss> loss = std::nullopt);
 
     // The number of cycles and event checks finished so far, each one's
     // report (checkDone) included, for tests that wait for one.

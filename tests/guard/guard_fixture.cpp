@@ -119,12 +119,20 @@ QString GuardTest::socketPath() const { return world_.file("guard.sock"); }
 
 QString GuardTest::fileName(int number) { return QStringLiteral("file-%1").arg(number, 4, 10, QLatin1Char('0')); }
 
-QString GuardTest::makeFolder(int files, uid_t owner)
+QByteArray letter(int bytes)
+{
+    QByteArray text;
+    for (int line = 1; text.size() < bytes; ++line)
+        text += QByteArray("Line ") + QByteArray::number(line) + " of the quarterly report and the figures that follow.\n";
+    return text.left(bytes);
+}
+
+QString GuardTest::makeFolder(int files, uid_t owner, const QByteArray& content)
 {
     static int folders = 0;
     const QString folder = world_.mkdir(QStringLiteral("baits-%1").arg(++folders));
     for (int number = 1; number <= files; ++number)
-        world_.write(folder.mid(world_.path().size() + 1) + "/" + fileName(number), QByteArray(512, 'x'));
+        world_.write(folder.mid(world_.path().size() + 1) + "/" + fileName(number), content);
     // Every user may reach it: the world's folders are open to their owner
     // only, up to the shared temporary folder (sticky), which stays as it is.
     for (QString path = folder; path != "/"; path = QFileInfo(path).path()) {
@@ -170,6 +178,16 @@ int GuardTest::lockedAfter(const QString& folder, int number)
     for (const QString& name : QDir(folder).entryList({"*.locked"}, QDir::Files))
         if (name.mid(5, 4).toInt() > number) ++count;
     return count;
+}
+
+int GuardTest::rewrittenAfter(const QString& folder, int number, const QByteArray& content)
+{
+    int count = 0;
+    for (int after = number + 1;; ++after) {
+        QFile file(folder + "/" + fileName(after));
+        if (!file.open(QIODevice::ReadOnly)) return count;
+        if (file.readAll() != content) ++count;
+    }
 }
 
 }  // namespace guard_testing

@@ -29,6 +29,9 @@ constexpr int kFiles = 400;
 constexpr int kBait = 200;
 constexpr int kHandful = 20;
 
+// Lines of a letter, as many bytes as asked: a text, as most baits are.
+QByteArray letter(int bytes);
+
 // A process of the test's, in a process group of its own (or a session of
 // its own for a session leader), optionally moved into a cgroup first.
 struct ActorOptions {
@@ -89,8 +92,9 @@ protected:
 
     QString socketPath() const;
     // A folder of files "file-0001" … in name order; the bait is one of them.
-    // Owned by owner (root by default), and reachable by every user.
-    QString makeFolder(int files, uid_t owner = 0);
+    // Owned by owner (root by default), and reachable by every user; each
+    // file holds content (512 times 'x' by default).
+    QString makeFolder(int files, uid_t owner = 0, const QByteArray& content = QByteArray(512, 'x'));
     static QString fileName(int number);
     // A monitor's connection that handed the guard these baits.
     std::unique_ptr<guardlink::Connection> connectMonitor(const QStringList& baits);
@@ -98,6 +102,9 @@ protected:
     bool waitForCulprit(guardlink::Connection& monitor, guardlink::Culprit& culprit, int timeoutMs = 10000);
     // How many of the folder's files numbered after `number` were encrypted.
     static int lockedAfter(const QString& folder, int number);
+    // How many of the folder's files numbered after `number` no longer hold
+    // `content` (rewritten in place).
+    static int rewrittenAfter(const QString& folder, int number, const QByteArray& content);
     std::unique_ptr<testing_support::RunningProgram> guard_;
     testing_support::TempFolder world_;
 };

@@ -107,6 +107,36 @@ TEST_F(MonitorHandOver, TheResponseNamesTheProcessTheServiceHolds)
     EXPECT_EQ(recordLines("QUENVARD_SHUTDOWN"), (QStringList{"power-off request", "shutdown command"}));
 }
 
+// An encryptor that rewrites each file in place and keeps its name: the
+// service judges the bait's content, holds the writer and tells the
+// monitor what became of the file, which its response says.
+TEST_F(MonitorHandOver, TheResponseSaysTheContentWasEncryptedAndNamesTheWriter)
+{
+    ASSERT_TRUE(sink.started());
+    const QString folder = makeFolder(40, 0, letter(4096));
+    auto form = startMonitor(folder, sink.port());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("content fingerprinted of 40 bait files"); }, 10000))
+        << guard_->errors().toStdString();
+
+    Actor encryptor({"in-place", "encrypt", folder});
+    EXPECT_TRUE(QTest::qWaitFor([] { return recordLines("QUENVARD_SHUTDOWN").size() == 2; }, 10000));
+    EXPECT_TRUE(encryptor.waitForState('T', 2000));
+    const QString found = folder + "/" + fileName(1) + QStringLiteral(" ==> 內容被加密！（類型 ASCII text → data，熵 ");
+    const QString culprit = QStringLiteral("可疑程式：PID %1，使用者 root，程式 %2，命令列 %2 in-place encrypt %3，處置：process group %1")
+                                .arg(encryptor.pid())
+                                .arg(GUARD_ACTOR, folder);
+    // The monitor's own fingerprints may still be on their way and add a
+    // line of their own: the response's line is the one on the bait.
+    const QStringList log = testing_support::activityLogLines(form->Memo1->toPlainText());
+    const QStringList answered = log.filter(" ==> ");
+    ASSERT_EQ(answered.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(answered[0].startsWith("  " + found)) << answered[0].toStdString();
+    EXPECT_TRUE(answered[0].endsWith(culprit)) << answered[0].toStdString();
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_TRUE(sink.messages()[0]["body"].toString().contains(culprit)) << sink.messages()[0]["body"].toString().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard_->errors().contains("the monitor runs the response"); }, 3000));
+}
+
 // An encryptor walking a bait folder takes two baits before the service
 // holds it: the monitor's own early check sees both gone at one look and
 // answers at once. It waits a moment for the service's word on a bait the

@@ -131,5 +131,37 @@ TEST(GuardLinkVerbs, CulpritReadsBackAndRefusesBrokenOnes)
     for (const Message& broken : {shortOne, badPid, otherKind}) EXPECT_FALSE(Culprit::read(broken));
 }
 
+// A bait destroyed in place: the culprit says what became of its content.
+TEST(GuardLinkVerbs, CulpritOfAContentLossReadsBackAndRefusesBrokenOnes)
+{
+    Culprit culprit;
+    culprit.id = "8";
+    culprit.baitPath = "/data/letter.txt";
+    culprit.pid = 99;
+    culprit.stopped = "process 99";
+    culprit.loss = kLossEncrypted;
+    culprit.typeBefore = "ASCII text";
+    culprit.typeAfter = "data";
+    culprit.entropy = 7.954;
+    const Message message = culprit.message();
+    ASSERT_EQ(message.size(), 14u);
+    EXPECT_EQ(message[13], "7.954");
+    const std::optional<Culprit> read = Culprit::read(message);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->loss, kLossEncrypted);
+    EXPECT_EQ(read->typeBefore, "ASCII text");
+    EXPECT_EQ(read->typeAfter, "data");
+    EXPECT_DOUBLE_EQ(read->entropy, 7.954);
+    EXPECT_EQ(read->message(), message);
+
+    Message unknownLoss = message;
+    unknownLoss[10] = "renamed";
+    Message badEntropy = message;
+    badEntropy[13] = "high";
+    Message partOfIt = message;
+    partOfIt.pop_back();
+    for (const Message& broken : {unknownLoss, badEntropy, partOfIt}) EXPECT_FALSE(Culprit::read(broken));
+}
+
 }  // namespace
 }  // namespace guardlink
