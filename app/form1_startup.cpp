@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/action_guard.h"
+#include "app/error_barrier.h"
 #include "app/form1.h"
 #include "app/font_coverage.h"
 #include "app/vcl_timer.h"
@@ -22,7 +22,7 @@
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/metrics_report.h"
 
 namespace app {
@@ -59,7 +59,7 @@ platform::Registry& TForm1::flagStore()
 void TForm1::FormCreate()
 {
     // Boxes raised on the way are shown once start-up is through, when the
-    // slots are restored and the guard watches.
+    // slots are restored and the watch runs.
     holdMessageBoxes();
     struct ReleaseBoxes {
         ~ReleaseBoxes() { releaseMessageBoxes(); }
@@ -71,20 +71,20 @@ void TForm1::FormCreate()
 
     instanceLock_ = std::make_unique<platform::InstanceLock>(title);
     // A lock that cannot be taken at all is shown, and this start runs on
-    // as the guard: nobody else's file may switch it off.
+    // as the monitor: nobody else's file may switch it off.
     std::optional<bool> acquired;
-    runGuarded(this, [this, &acquired] { acquired = instanceLock_->tryAcquire(); });
+    runCatchingErrors(this, [this, &acquired] { acquired = instanceLock_->tryAcquire(); });
     if (acquired == false) {
         // Another instance runs: bring its window forward; this one shows
         // nothing and ends once start-up is through.
         instanceLock_->askRunningInstanceToShow();
         endsAtStartup_ = true;
     } else {
-        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this, guarded(&TForm1::Button17Click));
+        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this, catchingErrors(&TForm1::Button17Click));
         noteMissingNotificationArea();
         const QString missingFont = missingFontLine();
         if (!missingFont.isEmpty()) appendLog(missingFont);
-        // A guard whose power-off only writes to a file must say so.
+        // A monitor whose power-off only writes to a file must say so.
         for (const QString& line : platform::settingsStartLines()) appendLog(line);
         noteWithheldStore();
     }
@@ -95,12 +95,12 @@ void TForm1::FormCreate()
     PageControl1->setCurrentWidget(TabSheet2);
 
     // A failing autostart or restore is shown and start-up goes on: a broken
-    // or tampered store must not switch the guard off.
-    runGuarded(this, [this] { registerAutostart(); });
-    runGuarded(this, [this] { Button39Click(); });
+    // or tampered store must not switch the watch off.
+    runCatchingErrors(this, [this] { registerAutostart(); });
+    runCatchingErrors(this, [this] { Button39Click(); });
     Button56Click();
     Label9->setText(QStringLiteral("監控中..."));
-    flagStore().openStore();  // before the guard runs: from then on only its thread uses it
+    flagStore().openStore();  // before the watch runs: from then on only its thread uses it
     Timer1->setEnabled(true);
     // The window's native parts now, not at the response's first show.
     winId();

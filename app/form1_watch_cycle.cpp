@@ -1,5 +1,5 @@
 // The watch cycle, its response to a missing file, and the forced shutdown.
-// The checks and the response run on the guard's thread (watch/guard.h); the
+// The checks and the response run on the watch's thread (watch/watch_cycle.h); the
 // window's parts of the response (status line, show) are handed to the
 // window in order and never waited for.
 
@@ -24,7 +24,7 @@
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "watch/bait_content.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
 #include "watch/watch_list_model.h"
@@ -48,9 +48,9 @@ void TForm1::wireWatchCycle()
     onClick(Button27, &TForm1::Button27Click);
     onClick(Button40, &TForm1::Button40Click);
     onClick(Button65, &TForm1::Button65Click);
-    connect(Timer3, &VclTimer::fired, this, guarded(&TForm1::Timer3Timer));
+    connect(Timer3, &VclTimer::fired, this, catchingErrors(&TForm1::Timer3Timer));
 
-    watch::GuardHooks hooks;
+    watch::WatchCycleHooks hooks;
     hooks.allPresent = [this](const QString& summary) {
         appendLog(platform::dateTimeText() + QLatin1Char(' ') + summary + QStringLiteral("，恭喜，檔案都還在！"));
     };
@@ -77,19 +77,18 @@ void TForm1::wireWatchCycle()
         // Named in the activity log at start; a refused value must not take
         // a safety net away, so the early check stays on.
     }
-    guard_ = std::make_unique<watch::Guard>(std::move(hooks), earlyCheck);
-    Timer1 = guard_.get();
+    Timer1 = std::make_unique<watch::WatchCycle>(std::move(hooks), earlyCheck);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 }
 
-// The guard follows every rebuild of the list, with the folder slots (a
+// The watch follows every rebuild of the list, with the folder slots (a
 // renamed bait folder is an event too) and the summary of its line.
 void TForm1::watchListChanged()
 {
     std::vector<QByteArray> folders;
     for (const QLineEdit* slot : folderSlotEdits)
         if (!slot->text().isEmpty()) folders.push_back(platform::nativeFromText(slot->text()));
-    guard_->setList(watchList->entries(), std::move(folders), Edit23->text());
+    Timer1->setList(watchList->entries(), std::move(folders), Edit23->text());
     handBaitsToGuardService();
 }
 
@@ -114,11 +113,11 @@ void TForm1::switchMonitoring(bool on)
     handBaitsToGuardService();
 }
 
-// One cycle at once, on the guard's thread; its line and any response
+// One cycle at once, on the watch's thread; its line and any response
 // follow from there.
 void TForm1::Timer1Timer() { Timer1->checkNow(); }
 
-// The response in its fixed order, on the guard's thread. The flag is on disk
+// The response in its fixed order, on the watch's thread. The flag is on disk
 // before the mail, which may take up to its whole bound: a power cut meanwhile
 // must not lose the latch. Whatever fails on the way (the flag, the mail, a
 // box), the window is shown and the shutdown forced: the kill switch always
@@ -150,7 +149,7 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
     QStringList below;
     if (loss) below << found;
     if (!named.isEmpty()) below << named;
-    sendAlertMail(*guardMail_, below);
+    sendAlertMail(*responseMail_, below);
     traceResponseStep("mail");
     onWindow([this] {
         traceResponseStep("show-begin");

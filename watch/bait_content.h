@@ -1,7 +1,7 @@
 #pragma once
 // The content side of the watch list: every bait's fingerprint, taken after
 // each rebuild and refreshed after every ordinary change, and the judging of
-// a bait whose stamp changed. Owned by the guard's thread.
+// a bait whose stamp changed. Owned by the watch's thread.
 //
 // Taking a fingerprint costs a read of the head and a libmagic look (a few
 // hundred microseconds), so a long list is fingerprinted in slices between

@@ -15,7 +15,7 @@
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list.h"
 #include "settings/registry_layout.h"
 #include "support/activity_log.h"
@@ -104,7 +104,7 @@ TEST(FormStartup, InfectedStartKeepsTheWindowAndIgnoresTheArgument)
     EXPECT_FALSE(form.PageControl1->isTabVisible(2));
 }
 
-TEST(FormStartup, AWrongTypedSlotDoesNotSwitchTheGuardOff)
+TEST(FormStartup, AWrongTypedSlotDoesNotSwitchTheWatchOff)
 {
     setInfected("flag");
     {

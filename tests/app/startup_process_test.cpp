@@ -106,7 +106,7 @@ TEST(StartupProcess, TheInfectedFlagIsAnnouncedAndCanBeClearedOutside)
     EXPECT_FALSE(program.waitForOutput(flag, 1000));
 }
 
-TEST(StartupProcess, AnUnreadableStoreIsReportedLeftAloneAndTheGuardStillRuns)
+TEST(StartupProcess, AnUnreadableStoreIsReportedLeftAloneAndTheWatchStillRuns)
 {
     testing_support::TempFolder folder;
     const QByteArray garbage(8192, '\x5a');

@@ -30,7 +30,7 @@ using testing_support::TempFolder;
 
 constexpr uid_t kSpareUid = 65534;
 const QString kWithheldNote = QStringLiteral("存檔：本使用者不在群組 quenvard");
-const QString kGuardLine = QStringLiteral("防護：");  // start-up's last line
+const QString kProtectionLine = QStringLiteral("防護：");  // start-up's last line
 
 struct WithheldCase {
     const char* name;
@@ -76,7 +76,7 @@ TEST_P(WithheldStore, IsToldAtStartExactlyWhenTheMachineStoreIsThereButNotUsable
                                .arg(kSpareUid);
     RunningProgram program(unshare, {"-m", "sh", "-c", script, builtProgram("quenvard-monitor")}, environment);
     ASSERT_TRUE(program.started());
-    const bool startedUp = program.waitForOutput(kGuardLine);
+    const bool startedUp = program.waitForOutput(kProtectionLine);
     for (const auto& [path, mode] : opened) ::chmod(path.constData(), mode);
     ASSERT_TRUE(startedUp) << program.output().toStdString() << program.errors().toStdString();
 

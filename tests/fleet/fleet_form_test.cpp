@@ -11,7 +11,7 @@
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 #include "platform/registry.h"
 #include "platform/shutdown.h"

@@ -19,7 +19,7 @@
 #include "mail/support/smtp_sink.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 
 namespace guard_testing {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "support/world_environment.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 
 namespace app {
@@ -108,7 +108,7 @@ TEST(TrayExit, EndingFromTheMenuEndsTheRunningProgramWithCodeZeroAndWritesNothin
     // Standard output: the start-up's activity log, with the one note of this
     // tray-less desktop, then the marker, then only what the exit routines
     // print: nothing after the choice, not even the end of the test case.
-    // The guard's thread checks every millisecond until the choice stops it,
+    // The watch's thread checks every millisecond until the choice stops it,
     // so its all-present line may still come between the marker and the
     // choice; nothing else may.
     const QString started = "[ RUN      ] " + kChildCase + "\n";

@@ -19,7 +19,7 @@
 #include "support/activity_log.h"
 #include "support/event_wait.h"
 #include "support/temp_world.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch_cycle/infected_flag.h"
 
 namespace {
@@ -148,7 +148,7 @@ TEST_F(EarlyCheck, EventsWhileStoppedStartNothing)
 TEST_F(EarlyCheck, TheWatchesFollowTheSlots)
 {
     // One watch for a folder, whatever its files, and one for each folder
-    // above it. The guard takes a new list on its own thread.
+    // above it. The watch takes a new list on its own thread.
     const int above = static_cast<int>(QDir(bait.path()).absolutePath().count('/')) + 1;
     const auto watchesBecome = [](int count) {
         processEventsFor(5000, [count] { return inotifyWatches() == count; });

@@ -21,7 +21,7 @@
 #include "support/event_wait.h"
 #include "support/scoped_env.h"
 #include "support/temp_world.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 #include "watch_cycle/infected_flag.h"
 

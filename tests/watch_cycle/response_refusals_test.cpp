@@ -1,5 +1,5 @@
 // The response when the machine will not cooperate: the power-off refused,
-// the store held by another writer. The guard says so and goes on.
+// the store held by another writer. The monitor says so and goes on.
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -25,7 +25,7 @@
 #include "settings/registry_layout.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 #include "watch_cycle/infected_flag.h"
 
@@ -80,7 +80,7 @@ public:
     {
         return {at() + "開始發送郵件...", "已連接伺服器：127.0.0.1", at() + "發送郵件成功。", "已中斷連接伺服器。"};
     }
-    // One cycle by hand, run on the guard's thread: waits until it is done
+    // One cycle by hand, run on the watch's thread: waits until it is done
     // and the window has taken what it handed over.
     void cycle()
     {

@@ -1,4 +1,4 @@
-// The guard on its own thread, in-process on the offscreen platform, against
+// The watch cycle on its own thread, in-process on the offscreen platform, against
 // real files, real sockets on loopback and the test's own hive and shutdown
 // record: it answers while the window is held by a tool, a flood or a box,
 // it lets ordinary saves be, and it answers an encryptor's pattern at once.
@@ -22,7 +22,7 @@
 #include "platform/socket.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 #include "support/activity_log.h"
 #include "support/scoped_env.h"
@@ -56,7 +56,7 @@ bool waitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 
-class Guard : public ::testing::Test {
+class WatchThread : public ::testing::Test {
 public:
     void SetUp() override
     {
@@ -131,14 +131,14 @@ public:
 // need lives in keep.
 struct HeldWindowCase {
     const char* name;
-    std::function<std::pair<std::function<void()>, std::function<void()>>(Guard&, std::shared_ptr<void>& keep)> arrange;
+    std::function<std::pair<std::function<void()>, std::function<void()>>(WatchThread&, std::shared_ptr<void>& keep)> arrange;
 };
 
 void PrintTo(const HeldWindowCase& c, std::ostream* out) { *out << c.name; }
 
-class GuardWhileHeld : public Guard, public ::testing::WithParamInterface<HeldWindowCase> {};
+class WatchThreadWhileHeld : public WatchThread, public ::testing::WithParamInterface<HeldWindowCase> {};
 
-TEST_P(GuardWhileHeld, AnswersWhileTheWindowIsHeld)
+TEST_P(WatchThreadWhileHeld, AnswersWhileTheWindowIsHeld)
 {
     startMonitor();
     app::setMessageBoxObserver([](const QString&, const QString&) {});
@@ -153,10 +153,10 @@ TEST_P(GuardWhileHeld, AnswersWhileTheWindowIsHeld)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, GuardWhileHeld,
+    Window, WatchThreadWhileHeld,
     ::testing::Values(
         HeldWindowCase{"NotBackToItsLoop",
-                       [](Guard&, std::shared_ptr<void>& keep) {
+                       [](WatchThread&, std::shared_ptr<void>& keep) {
                            auto released = std::make_shared<std::atomic<bool>>(false);
                            keep = released;
                            return std::pair{
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         // The address page fetched from a server that never answers.
         HeldWindowCase{"FetchingFromASilentServer",
-                       [](Guard& t, std::shared_ptr<void>& keep) {
+                       [](WatchThread& t, std::shared_ptr<void>& keep) {
                            auto server = std::make_shared<std::unique_ptr<testing_support::LoopbackHttpServer>>(
                                std::make_unique<testing_support::LoopbackHttpServer>(
                                    QList{testing_support::LoopbackHttpServer::Reply{QByteArray(), true}}));
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         // The TCP client connecting to a peer that never answers.
         HeldWindowCase{"ConnectingToASilentPeer",
-                       [](Guard& t, std::shared_ptr<void>& keep) {
+                       [](WatchThread& t, std::shared_ptr<void>& keep) {
                            // A listener whose one-place queue is full drops further SYNs.
                            auto silent = std::make_shared<platform::TcpListener>(
                                platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0));
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Guard, AnswersWhileTheConsoleServerIsFullAndFlooded)
+TEST_F(WatchThread, AnswersWhileTheConsoleServerIsFullAndFlooded)
 {
     startMonitor();
     form->Edit10->setText("0");
@@ -231,9 +231,9 @@ TEST_F(Guard, AnswersWhileTheConsoleServerIsFullAndFlooded)
 
 // A box raised during start-up (here: the single-instance lock cannot be
 // opened, its name taken by a folder) is shown only once the slots are
-// restored and the guard watches: while it stays unanswered, a detection is
+// restored and the watch runs: while it stays unanswered, a detection is
 // answered all the same.
-TEST_F(Guard, AnswersWhileAStartUpBoxWaits)
+TEST_F(WatchThread, AnswersWhileAStartUpBoxWaits)
 {
     settings::SettingsFields fields;
     fields.folderSlots[0] = baitFolder;
@@ -276,9 +276,9 @@ struct CheckMode {
 
 void PrintTo(const CheckMode& mode, std::ostream* out) { *out << mode.name; }
 
-class GuardSaves : public Guard, public ::testing::WithParamInterface<CheckMode> {};
+class WatchThreadSaves : public WatchThread, public ::testing::WithParamInterface<CheckMode> {};
 
-TEST_P(GuardSaves, SetNothingOffAndAnEncryptorIsAnsweredAtOnce)
+TEST_P(WatchThreadSaves, SetNothingOffAndAnEncryptorIsAnsweredAtOnce)
 {
     struct Save {
         const char* what;
@@ -335,12 +335,12 @@ TEST_P(GuardSaves, SetNothingOffAndAnEncryptorIsAnsweredAtOnce)
     form.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Checked, GuardSaves,
+INSTANTIATE_TEST_SUITE_P(Checked, WatchThreadSaves,
                          ::testing::Values(CheckMode{"ByTheTimer", "0", 10}, CheckMode{"ByEvents", "1", 3600 * 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One file gone for good: held for its confirmation, then answered.
-TEST_F(Guard, OneFileGoneForGoodIsAnsweredAfterItsConfirmation)
+TEST_F(WatchThread, OneFileGoneForGoodIsAnsweredAfterItsConfirmation)
 {
     startMonitor();
     form->Timer1->setConfirmationTime(std::chrono::minutes(10));
@@ -357,7 +357,7 @@ TEST_F(Guard, OneFileGoneForGoodIsAnsweredAfterItsConfirmation)
 
 // The flag is on disk before the mail server hears of the message: a power
 // cut while the server is slow cannot lose the latch.
-TEST_F(Guard, TheFlagIsOnDiskBeforeTheMailServerSeesMailFrom)
+TEST_F(WatchThread, TheFlagIsOnDiskBeforeTheMailServerSeesMailFrom)
 {
     using testing_support::ScriptStep;
     testing_support::ScriptedSmtpServer server({{

@@ -1,4 +1,4 @@
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -13,22 +13,22 @@ namespace {
 // How often a single lost file is looked at while it is confirmed, besides
 // the kernel's events: a save puts its name back within milliseconds.
 constexpr int kConfirmationPollMs = 5;
-// The guard's thread takes fingerprints in slices of this length, so a check
+// The watch's thread takes fingerprints in slices of this length, so a check
 // or a kernel event waits at most this long behind them.
 constexpr std::chrono::milliseconds kPrintSlice{5};
 
 }  // namespace
 
-Guard::Guard(GuardHooks hooks, bool earlyCheck) : hooks_(std::move(hooks)), earlyCheck_(earlyCheck)
+WatchCycle::WatchCycle(WatchCycleHooks hooks, bool earlyCheck) : hooks_(std::move(hooks)), earlyCheck_(earlyCheck)
 {
-    thread_.setObjectName(QStringLiteral("guard"));
+    thread_.setObjectName(QStringLiteral("watch"));
     worker_ = new QObject;
     worker_->moveToThread(&thread_);
     thread_.start();
     QMetaObject::invokeMethod(worker_, [this] { startInThread(); }, Qt::BlockingQueuedConnection);
 }
 
-Guard::~Guard()
+WatchCycle::~WatchCycle()
 {
     // A response under way finishes first: it is the kill switch.
     QMetaObject::invokeMethod(worker_, [this] {
@@ -42,7 +42,7 @@ Guard::~Guard()
     delete worker_;
 }
 
-void Guard::startInThread()
+void WatchCycle::startInThread()
 {
     cycle_ = new QTimer(worker_);
     cycle_->setSingleShot(true);
@@ -63,7 +63,7 @@ void Guard::startInThread()
     });
 }
 
-void Guard::setList(std::vector<WatchEntry> entries, std::vector<QByteArray> folders, QString summary)
+void WatchCycle::setList(std::vector<WatchEntry> entries, std::vector<QByteArray> folders, QString summary)
 {
     QMetaObject::invokeMethod(worker_, [this, entries = std::move(entries), folders = std::move(folders),
                                         summary = std::move(summary)]() mutable {
@@ -79,7 +79,7 @@ void Guard::setList(std::vector<WatchEntry> entries, std::vector<QByteArray> fol
     }, Qt::BlockingQueuedConnection);
 }
 
-void Guard::setEnabled(bool on)
+void WatchCycle::setEnabled(bool on)
 {
     if (enabled_.exchange(on) == on) return;
     QMetaObject::invokeMethod(worker_, [this, on] {
@@ -92,7 +92,7 @@ void Guard::setEnabled(bool on)
     });
 }
 
-void Guard::setInterval(int ms)
+void WatchCycle::setInterval(int ms)
 {
     intervalMs_ = ms;
     QMetaObject::invokeMethod(worker_, [this] {
@@ -100,12 +100,12 @@ void Guard::setInterval(int ms)
     });
 }
 
-void Guard::checkNow()
+void WatchCycle::checkNow()
 {
     QMetaObject::invokeMethod(worker_, [this] { look(Look::ByHand); });
 }
 
-void Guard::answerHeld(QString path, QString culprit)
+void WatchCycle::answerHeld(QString path, QString culprit)
 {
     QMetaObject::invokeMethod(worker_, [this, path = std::move(path), culprit = std::move(culprit)] {
         if (enabled_)
@@ -115,17 +115,17 @@ void Guard::answerHeld(QString path, QString culprit)
     });
 }
 
-void Guard::restartCycle() { cycle_->start(intervalMs_.load()); }
+void WatchCycle::restartCycle() { cycle_->start(intervalMs_.load()); }
 
 // The next cycle starts a full interval after this one ended. A check run by
 // hand switches monitoring on, as the timer's own handler does.
-void Guard::nextCycle(Look kind)
+void WatchCycle::nextCycle(Look kind)
 {
     if (kind == Look::ByHand) enabled_ = true;
     if ((kind == Look::Cycle || kind == Look::ByHand) && enabled_) restartCycle();
 }
 
-void Guard::look(Look kind)
+void WatchCycle::look(Look kind)
 {
     const CheckResult result = checkEntries(entries_, &content_.prints());
     for (const QString& line : cannotTellNotes_.update(result, entries_))
@@ -155,7 +155,7 @@ void Guard::look(Look kind)
 // The missing files and the changed ones whose content was destroyed, in
 // row order. A changed bait edited in an ordinary way has its fingerprint
 // refreshed on the way.
-std::vector<Guard::Lost> Guard::lostOf(const CheckResult& result)
+std::vector<WatchCycle::Lost> WatchCycle::lostOf(const CheckResult& result)
 {
     std::vector<Lost> lost;
     for (const size_t index : result.missing) lost.push_back({index, std::nullopt});
@@ -167,31 +167,31 @@ std::vector<Guard::Lost> Guard::lostOf(const CheckResult& result)
 
 // Its name gone, or its content destroyed, judged afresh: a program that
 // writes in several steps and ends with a valid file goes free.
-bool Guard::stillLost(size_t index)
+bool WatchCycle::stillLost(size_t index)
 {
     const QByteArray& path = entries_[index].nativePath;
     return !platform::fileExists(path) || content_.judge(index, path).has_value();
 }
 
-void Guard::reportCheck()
+void WatchCycle::reportCheck()
 {
     if (!hooks_.checkDone) return;
     hooks_.checkDone(CheckFacts{static_cast<int>(entries_.size()), enabled_.load(), eventsCoverAll_});
 }
 
-void Guard::startConfirmation(size_t index)
+void WatchCycle::startConfirmation(size_t index)
 {
     confirming_ = Confirmation{index, std::chrono::steady_clock::now() + std::chrono::milliseconds(confirmationMs_.load())};
     confirmPoll_->start();
 }
 
-void Guard::endConfirmation()
+void WatchCycle::endConfirmation()
 {
     confirming_.reset();
     if (confirmPoll_) confirmPoll_->stop();
 }
 
-void Guard::pollConfirmation()
+void WatchCycle::pollConfirmation()
 {
     if (!confirming_ || !enabled_) return endConfirmation();
     const size_t index = confirming_->index;
@@ -211,14 +211,14 @@ void Guard::pollConfirmation()
     } else if (lost.size() == 1) startConfirmation(lost.front().index);  // another one, just lost
 }
 
-void Guard::answer(const Lost& lost)
+void WatchCycle::answer(const Lost& lost)
 {
     const QString path = entries_[lost.index].path;  // a copy: the response may rebuild the list
     answerPath(path, QString(), lost.loss ? &*lost.loss : nullptr);
 }
 
 // The fingerprints stay as they are: a later look finds the same loss.
-void Guard::answerPath(const QString& path, const QString& culprit, const ContentLoss* loss)
+void WatchCycle::answerPath(const QString& path, const QString& culprit, const ContentLoss* loss)
 {
     enabled_ = false;
     cycle_->stop();
@@ -226,7 +226,7 @@ void Guard::answerPath(const QString& path, const QString& culprit, const Conten
     if (hooks_.respond) hooks_.respond(path, culprit, loss);
 }
 
-void Guard::takePrints()
+void WatchCycle::takePrints()
 {
     if (content_.takeSome(kPrintSlice))
         noteUnrecognised();
@@ -235,7 +235,7 @@ void Guard::takePrints()
 }
 
 // Said once for a set of such baits, not at every rebuild that keeps it.
-void Guard::noteUnrecognised()
+void WatchCycle::noteUnrecognised()
 {
     QStringList paths;
     for (const size_t index : content_.unrecognised()) paths << entries_[index].path;
@@ -244,7 +244,7 @@ void Guard::noteUnrecognised()
     unrecognisedTold_ = line;
 }
 
-void Guard::rewatch()
+void WatchCycle::rewatch()
 {
     if (!events_) return;
     std::vector<QByteArray> files;

@@ -1,5 +1,5 @@
 #pragma once
-// The guard: the watch cycle, the early check and the decision to answer a
+// The watch cycle: the 3 s cycle, the early check and the decision to answer a
 // missing file, on a thread of their own. Nothing the window does (a network
 // tool waiting on a peer, a flood of console lines, a message box, a busy
 // store during start-up) can hold a check back or delay the response: the
@@ -43,15 +43,15 @@ namespace watch {
 inline constexpr std::chrono::milliseconds kCycleInterval{3000};
 inline constexpr std::chrono::milliseconds kConfirmationTime{500};
 
-// What a finished check saw, for those who report on the guard from outside.
+// What a finished check saw, for those who report on the watch from outside.
 struct CheckFacts {
     int baitFiles = 0;                 // files on the watch list
     bool monitoring = false;           // the cycle runs (off once a response started)
     bool earlyCheckCoversAll = false;  // kernel events reach every watched folder
 };
 
-// What the guard asks of the program. Every hook runs on the guard's thread.
-struct GuardHooks {
+// What the watch cycle asks of the program. Every hook runs on the watch's thread.
+struct WatchCycleHooks {
     // A cycle found every file present; summary is the list's summary text.
     std::function<void(const QString& summary)> allPresent;
     // A lost file is answered: the response, in its order. Monitoring is
@@ -72,23 +72,23 @@ struct GuardHooks {
     std::function<void(const CheckFacts& facts)> checkDone;
 };
 
-class Guard : public QObject {
+class WatchCycle : public QObject {
     Q_OBJECT
 public:
     // earlyCheck: kernel events start a check at once between the cycles.
-    Guard(GuardHooks hooks, bool earlyCheck);
-    ~Guard() override;
+    WatchCycle(WatchCycleHooks hooks, bool earlyCheck);
+    ~WatchCycle() override;
 
     // The rest is safe to call from any thread.
 
     // The list to watch, with the folders of the folder slots (their own
     // renames are events too) and the summary text for the all-present line.
-    // Returns once the guard watches it (the guard never waits for its
+    // Returns once the cycle watches it (the cycle never waits for its
     // caller, so this wait is short).
     void setList(std::vector<WatchEntry> entries, std::vector<QByteArray> folders, QString summary);
 
     // Monitoring on or off, with a timer's semantics: enabling a disabled
-    // guard starts a new full interval, enabling an enabled one changes
+    // cycle starts a new full interval, enabling an enabled one changes
     // nothing; disabling also ends a confirmation that waits.
     bool enabled() const { return enabled_.load(); }
     void setEnabled(bool on);
@@ -137,14 +137,14 @@ private:
 
     QThread thread_;
     QObject* worker_ = nullptr;  // lives in thread_; what it owns is touched there only
-    GuardHooks hooks_;
+    WatchCycleHooks hooks_;
     const bool earlyCheck_;
     std::atomic<bool> enabled_{false};
     std::atomic<int> intervalMs_{static_cast<int>(kCycleInterval.count())};
     std::atomic<int> confirmationMs_{static_cast<int>(kConfirmationTime.count())};
     std::atomic<int> checksDone_{0};
 
-    // Owned by the guard's thread.
+    // Owned by the watch's thread.
     std::vector<WatchEntry> entries_;
     std::vector<QByteArray> folders_;
     QString summary_;

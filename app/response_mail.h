@@ -1,6 +1,6 @@
 #pragma once
 // The response's own alert mail: its client and message, and the mail
-// fields as the window last published them. The guard's thread sends it
+// fields as the window last published them. The watch's thread sends it
 // without asking the window, which may be busy or sending its test mail.
 
 #include <mutex>
@@ -11,7 +11,7 @@
 
 namespace app {
 
-struct GuardMail {
+struct ResponseMail {
     std::mutex lock;  // guards fields
     settings::MailFields fields;
     mail::SmtpClient client;

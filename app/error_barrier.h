@@ -1,6 +1,6 @@
 #pragma once
 // Errors must not cross the event loop: every handler an event reaches runs
-// inside runGuarded, which shows an escaping error in the standard error box.
+// inside runCatchingErrors, which shows an escaping error in the standard error box.
 // Handlers triggered directly by another handler are plain calls, so their
 // errors reach their caller.
 
@@ -12,7 +12,7 @@
 namespace app {
 
 template <typename Action>
-void runGuarded(QWidget* parent, Action&& action)
+void runCatchingErrors(QWidget* parent, Action&& action)
 {
     try {
         action();
