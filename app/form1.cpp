@@ -10,21 +10,21 @@
 #include <cstdio>
 
 #include "app/error_barrier.h"
-#include "app/response_mail.h"
 #include "app/log_copy.h"
+#include "app/response_mail.h"
 #include "app/vcl_timer.h"
 #include "mail/direct_delivery.h"
-#include "platform/icmp_echo.h"
+#include "net/icmp_echo.h"
 #include "platform/instance_lock.h"
-#include "platform/registry.h"
+#include "store/registry.h"
 #include "tcp/client_connection.h"
 #include "tcp/log_hand_over.h"
 #include "tcp/read_thread.h"
 #include "tcp/server_console.h"
 #include "tools/http_client.h"
-#include "watch/watch_cycle.h"
 #include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
+#include "watch/watch_cycle.h"
 
 namespace app {
 

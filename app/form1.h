@@ -30,7 +30,9 @@ class QTabWidget;
 class QTableView;
 
 namespace mail { class DirectDelivery; class MailMessage; class SmtpClient; }
-namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; }
+namespace platform { class InstanceLock; class FileEventWatcher; }
+namespace net { class IcmpEchoClient; }
+namespace store { class Registry; }
 namespace guardlink { class ServiceClient; struct Culprit; }
 namespace settings { struct SettingsFields; }
 namespace tcp {
@@ -310,8 +312,8 @@ private:
     // The store connection of the infected flag, opened at start-up and kept,
     // so the response writes the flag without opening the store first. Only
     // the watch's thread uses it once monitoring runs.
-    platform::Registry& flagStore();
-    std::unique_ptr<platform::Registry> flagStore_;
+    store::Registry& flagStore();
+    std::unique_ptr<store::Registry> flagStore_;
 
     // --- State of the subsystems, each in its own block
     // watch cycle (its response runs on the watch's thread); culprit: the
@@ -376,7 +378,7 @@ private:
 
     // tools (made by wireTools):
     std::unique_ptr<tools::HttpClient> IdHTTP1;  // keeps its cookies for the run
-    std::unique_ptr<platform::IcmpEchoClient> IdIcmpClient1;
+    std::unique_ptr<net::IcmpEchoClient> IdIcmpClient1;
     std::chrono::milliseconds pingPause_{500};
 
     QStringList launchArguments_;

@@ -11,19 +11,19 @@
 #include <optional>
 
 #include "app/error_barrier.h"
-#include "app/form1.h"
 #include "app/font_coverage.h"
+#include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
 #include "platform/environment_settings.h"
 #include "platform/instance_lock.h"
-#include "platform/registry.h"
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
-#include "watch/watch_cycle.h"
+#include "store/registry.h"
 #include "watch/metrics_report.h"
+#include "watch/watch_cycle.h"
 
 namespace app {
 
@@ -38,7 +38,7 @@ void TForm1::registerAutostart()
 {
     const QString executable = QCoreApplication::applicationFilePath();
     {
-        platform::Registry registry;
+        store::Registry registry;
         if (registry.openKey(settings::kRunKey, true)) registry.writeString(settings::kRunValue, executable);
         else showRegistryFailureBox(this);
     }
@@ -48,10 +48,10 @@ void TForm1::registerAutostart()
         note("Quenvard Monitor: cannot write the autostart entry " + platform::autostartEntryPath());
 }
 
-platform::Registry& TForm1::flagStore()
+store::Registry& TForm1::flagStore()
 {
     // A new object only names the store; it opens nothing yet.
-    auto current = std::make_unique<platform::Registry>();
+    auto current = std::make_unique<store::Registry>();
     if (!flagStore_ || flagStore_->storePath() != current->storePath()) flagStore_ = std::move(current);
     return *flagStore_;
 }
@@ -67,7 +67,7 @@ void TForm1::FormCreate()
     const QString title = windowTitle();
     QApplication::setApplicationName(title);
     CTrayIcon1->setToolTip(title);
-    note("Quenvard Monitor: " + platform::storeDescription());
+    note("Quenvard Monitor: " + store::storeDescription());
 
     instanceLock_ = std::make_unique<platform::InstanceLock>(title);
     // A lock that cannot be taken at all is shown, and this start runs on

@@ -15,9 +15,9 @@
 #include "app/app_icon.h"
 #include "app/form1.h"
 #include "app/tray_mouse_codes.h"
-#include "platform/registry.h"
-#include "watch/watch_cycle.h"
+#include "store/registry.h"
 #include "watch/metrics_report.h"
+#include "watch/watch_cycle.h"
 
 namespace app {
 
@@ -66,10 +66,10 @@ void TForm1::noteMissingNotificationArea()
 // not look all clear while the machine's flag is out of sight.
 void TForm1::noteWithheldStore()
 {
-    if (!platform::machineStoreWithheld()) return;
+    if (!store::machineStoreWithheld()) return;
     const QString line = QStringLiteral("存檔：本使用者不在群組 quenvard，無法使用全機的存檔 %1；改用本使用者自己的存檔 %2，"
                                         "全機的中毒旗標在這裡看不到。")
-                             .arg(platform::machineStoreFolder(), platform::userStorePath());
+                             .arg(store::machineStoreFolder(), store::userStorePath());
     appendLog(line);
     if (CTrayIcon1->isVisible()) CTrayIcon1->showMessage(windowTitle(), line, QSystemTrayIcon::Warning);
 }

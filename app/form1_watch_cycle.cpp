@@ -18,15 +18,15 @@
 #include "platform/date_time_text.h"
 #include "platform/environment_settings.h"
 #include "platform/native_text.h"
-#include "platform/registry.h"
 #include "platform/shutdown.h"
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 #include "watch/bait_content.h"
-#include "watch/watch_cycle.h"
 #include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 
 namespace app {
@@ -166,7 +166,7 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
 
 void TForm1::writeInfectedFlag(const QString& path)
 {
-    platform::Registry& registry = flagStore();
+    store::Registry& registry = flagStore();
     if (!registry.openKey(settings::kSettingsKey, true)) {
         // The box waits for the user; the shutdown must not.
         onWindow([this] { showRegistryFailureBox(this); });

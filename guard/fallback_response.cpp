@@ -9,12 +9,12 @@
 
 #include "guardlink/messages.h"
 #include "platform/date_time_text.h"
-#include "platform/process_control.h"
-#include "platform/registry.h"
 #include "platform/shutdown.h"
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
+#include "platform/user_name.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 
 extern char** environ;
 
@@ -82,8 +82,8 @@ std::string respondWithoutMonitor(const guardlink::Culprit& culprit)
     platform::logAlert(line);
     platform::journalAlert(platform::kDetectionMessageId, line, path, culprit.journalFields());
     try {
-        platform::Registry registry;
-        if (!registry.openKey(settings::kSettingsKey, true)) throw platform::RegistryError("the settings key cannot be opened");
+        store::Registry registry;
+        if (!registry.openKey(settings::kSettingsKey, true)) throw store::RegistryError("the settings key cannot be opened");
         registry.writeString(settings::kInfectedValue, settings::infectedFlagText(path, platform::dateTimeText()));
         registry.closeKey();
     } catch (const std::exception& error) {

@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "guard/bait_admission.h"
+#include "guard/file_access_events.h"
+#include "guard/process_control.h"
 #include "guard/service_log.h"
 #include "guardlink/connection.h"
 #include "guardlink/verbs.h"
-#include "platform/file_access_events.h"
-#include "platform/process_control.h"
 
 namespace guard {
 
@@ -66,7 +66,7 @@ struct GuardSettings {
 
 class GuardService {
 public:
-    // platform::FileAccessError or platform::NetworkError when it cannot serve.
+    // FileAccessError or net::NetworkError when it cannot serve.
     explicit GuardService(GuardSettings settings);
     ~GuardService();
     // Serves until SIGTERM or SIGINT; releases whatever it holds on the way
@@ -116,9 +116,9 @@ private:
     struct Case {
         int id = 0;
         std::string baitPath;
-        platform::ProcessFacts culprit;
-        platform::ProcessIdentity identity;
-        platform::StopTarget target;
+        ProcessFacts culprit;
+        ProcessIdentity identity;
+        StopTarget target;
         long long stoppedAtNs = 0;
         int budget = 0;
         unsigned long long openingSequence = 0;  // the kernel event that took the bait
@@ -132,15 +132,15 @@ private:
     // What is known of a process that opened a bait: a process that lives
     // for one file is gone before its delete is read.
     struct Opener {
-        platform::ProcessFacts facts;
-        platform::ProcessIdentity identity;
+        ProcessFacts facts;
+        ProcessIdentity identity;
     };
 
     // ----- the monitors
     void acceptClients();
     void serveClient(Client& client);
     void dropClient(size_t index);
-    bool isMember(const platform::PeerCredentials& peer) const;
+    bool isMember(const net::PeerCredentials& peer) const;
     void takeList(Client& client, std::vector<std::string> paths);
     void doClientWork();
     bool mayTakeList(Client& client, Clock::time_point now, bool take);
@@ -156,7 +156,7 @@ private:
     void baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more);
     void baitCame(const std::string& path);
     void newNameBy(pid_t pid, unsigned long long sequence);
-    Case* caseHolding(const platform::ProcessFacts& process);
+    Case* caseHolding(const ProcessFacts& process);
     void spend(Case& culprit);
     void goFree(Case& culprit);
     void confirm(Case& culprit);
@@ -178,8 +178,8 @@ private:
     void tellWatchdog();
 
     GuardSettings settings_;
-    platform::FileAccessEvents events_;
-    platform::Socket listener_;
+    FileAccessEvents events_;
+    net::Socket listener_;
     int signalFd_ = -1;
     gid_t group_ = static_cast<gid_t>(-1);
     std::vector<pid_t> starters_;  // this process and those it was started from

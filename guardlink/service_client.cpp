@@ -6,7 +6,7 @@
 
 #include "guardlink/connection.h"
 #include "platform/environment_settings.h"
-#include "platform/process_control.h"
+#include "platform/user_name.h"
 
 namespace guardlink {
 namespace {
@@ -61,7 +61,7 @@ HandOver ServiceClient::connectAndSend()
         if (socketPath().isEmpty()) return result;
         try {
             connection_ = std::make_unique<Connection>(Connection::connect(QFile::encodeName(socketPath()).toStdString()));
-        } catch (const platform::NetworkError&) {
+        } catch (const net::NetworkError&) {
             connection_.reset();
             return result;
         }
@@ -74,7 +74,7 @@ HandOver ServiceClient::connectAndSend()
     connection_->send(list.message());
     // The reply tells what the service took; a report that comes first is
     // handled first.
-    const platform::Deadline deadline = platform::Deadline::after(kHandOverWait);
+    const net::Deadline deadline = net::Deadline::after(kHandOverWait);
     Message reply;
     while (connection_->waitForMessage(reply, deadline)) {
         if (const std::optional<Watching> watching = Watching::read(reply)) {

@@ -9,8 +9,8 @@
 #include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
-#include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "watch/watch_list.h"
@@ -22,7 +22,7 @@ QStringList logLines(const app::TForm1& form) { return testing_support::activity
 
 QString storedValue(const QString& name)
 {
-    platform::Registry registry;
+    store::Registry registry;
     registry.openKey(settings::kSettingsKey, true);
     return registry.readString(name);
 }
@@ -88,7 +88,7 @@ TEST_F(FormSlotsTest, CancelledDialogsLogAndSaveNothing)
     form.fileChooseButtons[0]->click();
     form.folderChooseButtons[0]->click();
     EXPECT_EQ(logLines(form), (QStringList{QStringLiteral("沒選擇檔案！"), QStringLiteral("沒選擇資料夾！")}));
-    platform::Registry registry;
+    store::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
     EXPECT_TRUE(registry.values().empty());
 }
@@ -126,14 +126,14 @@ TEST_F(FormSlotsTest, RestoreBringsBackSlotsAndBodyAndRebuilds)
 TEST_F(FormSlotsTest, RestoreErrorReachesTheCallerAfterEverySlotIsRead)
 {
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
         registry.writeString("Quenvard 01", "/one.doc");
         registry.writeDword("Quenvard 02", 2);
     }
     form.fileSlotEdits[1]->setText("/before.doc");
     form.fileSlotEdits[2]->setText("/no-value-now.doc");
-    EXPECT_THROW(form.Button39Click(), platform::RegistryError);
+    EXPECT_THROW(form.Button39Click(), store::RegistryError);
     EXPECT_EQ(form.fileSlotEdits[0]->text(), "/one.doc");
     EXPECT_EQ(form.fileSlotEdits[1]->text(), QString());  // the wrong one is left empty
     EXPECT_EQ(form.fileSlotEdits[2]->text(), QString());  // read like the rest

@@ -14,17 +14,17 @@
 #include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
-#include "platform/registry.h"
+#include "settings/registry_layout.h"
+#include "store/registry.h"
+#include "support/activity_log.h"
 #include "watch/watch_cycle.h"
 #include "watch/watch_list.h"
-#include "settings/registry_layout.h"
-#include "support/activity_log.h"
 
 namespace {
 
 void setInfected(const QString& text)
 {
-    platform::Registry registry;
+    store::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
     registry.writeString(settings::kInfectedValue, text);
 }
@@ -59,7 +59,7 @@ TEST(FormStartup, NormalStartMonitorsAndRegistersForLogin)
     ASSERT_GE(restored, 0) << form.Memo1->toPlainText().toStdString();
     EXPECT_EQ(lines.value(restored + 1), watch::nothingWatchedLine()) << form.Memo1->toPlainText().toStdString();
 
-    platform::Registry registry;
+    store::Registry registry;
     ASSERT_TRUE(registry.openKey(settings::kRunKey, false));
     EXPECT_EQ(registry.readString(settings::kRunValue), QCoreApplication::applicationFilePath());
     // A build is never started at login: only the installed program is.
@@ -108,7 +108,7 @@ TEST(FormStartup, AWrongTypedSlotDoesNotSwitchTheWatchOff)
 {
     setInfected("flag");
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
         registry.writeDword("Quenvard Folder01", 1);
     }

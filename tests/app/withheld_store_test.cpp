@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/registry.h"
+#include "store/registry.h"
 #include "support/running_program.h"
 #include "support/temp_world.h"
 #include "support/world_environment.h"
@@ -84,7 +84,7 @@ TEST_P(WithheldStore, IsToldAtStartExactlyWhenTheMachineStoreIsThereButNotUsable
     EXPECT_EQ(output.contains(kWithheldNote), GetParam().told) << output.toStdString();
     if (GetParam().told) {
         // Names both stores, said once.
-        EXPECT_TRUE(output.contains(platform::machineStoreFolder())) << output.toStdString();
+        EXPECT_TRUE(output.contains(store::machineStoreFolder())) << output.toStdString();
         EXPECT_TRUE(output.contains(home + "/state/quenvard-monitor/registry.db")) << output.toStdString();
         EXPECT_EQ(output.count(kWithheldNote), 1);
     }

@@ -11,13 +11,13 @@
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
-#include "watch/watch_cycle.h"
-#include "watch/watch_list_model.h"
-#include "platform/registry.h"
 #include "platform/shutdown.h"
 #include "platform/system_journal.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 #include "support/temp_world.h"
+#include "watch/watch_cycle.h"
+#include "watch/watch_list_model.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST_F(FleetForm, AnInfectedStartIsReportedAtOnce)
 {
     const QString flag = settings::infectedFlagText(bait.file("docs/a.docx"), "2026/3/5 下午2:07:09");
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
         registry.writeString(settings::kInfectedValue, flag);
     }

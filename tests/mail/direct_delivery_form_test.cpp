@@ -69,7 +69,7 @@ TEST_F(DirectDeliveryForm, DeliversGreetingWithThisMachinesNameAndNoLogin)
 
     const auto messages = sinks.at("127.0.0.2").messages();
     ASSERT_EQ(messages.size(), 1u);
-    const std::string name = mail::machineGreetingName(platform::Deadline::after(mail::kGreetingNameTimeLimit));
+    const std::string name = mail::machineGreetingName(net::Deadline::after(mail::kGreetingNameTimeLimit));
     EXPECT_EQ(messages[0]["helo"].toString().toStdString(), name.empty() ? "[127.0.0.1]" : name);
     EXPECT_TRUE(messages[0]["logins"].toArray().isEmpty());
     EXPECT_EQ(messages[0]["mail_from"].toString(), "monitor@example.net");

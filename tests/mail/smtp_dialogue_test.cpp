@@ -92,7 +92,7 @@ TEST_F(SmtpDialogue, WithoutANameTheGreetingCarriesTheMachinesFullName)
         "220 mx.test", {"250 mx.test", "250 ok", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
     const MailRun run = send(fields(), server.port(), 5s, std::string());
     EXPECT_TRUE(run.accepted);
-    const std::string name = mail::machineGreetingName(platform::Deadline::after(mail::kGreetingNameTimeLimit));
+    const std::string name = mail::machineGreetingName(net::Deadline::after(mail::kGreetingNameTimeLimit));
     ASSERT_FALSE(server.received().empty());
     EXPECT_EQ(commandsOnly(server.received()[0]).front(), "EHLO " + (name.empty() ? std::string("[127.0.0.1]") : name));
 }

@@ -10,21 +10,21 @@
 #include <unistd.h>
 
 #include "platform/native_text.h"
-#include "platform/registry.h"
 #include "settings/settings_store.h"
+#include "store/registry.h"
 #include "support/temp_world.h"
 #include "watch/watch_list.h"
 
 namespace {
 
-using platform::ValueType;
+using store::ValueType;
 using namespace settings;
 
 // Writes a value of any type with any bytes, as an outside editor can.
 void putRaw(const QString& name, ValueType type, const QByteArray& data)
 {
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(kSettingsKey, true));
     }
     sqlite3* db = nullptr;
@@ -50,7 +50,7 @@ void putRaw(const QString& name, ValueType type, const QByteArray& data)
 
 void clearStore()
 {
-    platform::Registry registry;
+    store::Registry registry;
     ASSERT_TRUE(registry.openKey(kSettingsKey, true));
     for (const auto& value : registry.values()) registry.deleteValue(value.name);
 }
@@ -106,7 +106,7 @@ TEST_F(StoreValues, EachValueIsReadOnItsOwnCutToItsLengthAndKeptAsBytes)
     try {
         restoreSettings(fields, &cut);
         ADD_FAILURE() << "values of another type were not reported";
-    } catch (const platform::RegistryError& error) {
+    } catch (const store::RegistryError& error) {
         const std::string text = error.what();
         for (const char* name : {"Quenvard 01", "Quenvard Folder02", "Mail-Subject"})
             EXPECT_NE(text.find(name), std::string::npos) << text;
@@ -162,7 +162,7 @@ TEST_F(StoreValues, AnInfectedValueOfAnyTypeIsTheFlag)
         {ValueType::String, QByteArray(200000, 'x'), QString(kMaxTextLength, 'x')},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::valueTypeName(c.type).toStdString() + " " + c.data.left(40).toStdString());
+        SCOPED_TRACE(store::valueTypeName(c.type).toStdString() + " " + c.data.left(40).toStdString());
         putRaw(kInfectedValue, c.type, c.data);
         EXPECT_EQ(readInfectedFlag(), c.flag);
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "net/host_info.h"
 #include "platform/date_time_text.h"
-#include "platform/host_info.h"
 
 using namespace tcp_testing;
 using namespace std::chrono_literals;
@@ -25,7 +25,7 @@ protected:
     QString localAddress() const
     {
         try {
-            return platform::lookUpHostInfo(platform::readHostName()).firstAddress;
+            return net::lookUpHostInfo(net::readHostName()).firstAddress;
         } catch (const std::exception&) {
             return {};
         }
@@ -52,21 +52,21 @@ protected:
 // A server that sends exactly what the test tells it to.
 class ScriptedServer {
 public:
-    ScriptedServer() : listener_(platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 4)) {}
+    ScriptedServer() : listener_(net::TcpListener::listen(net::AddressFamily::IPv4, 0, 4)) {}
     quint16 port() const { return listener_.port(); }
-    platform::TcpConnection accept() { return listener_.accept(platform::Deadline::after(10s)); }
+    net::TcpConnection accept() { return listener_.accept(net::Deadline::after(10s)); }
 
 private:
-    platform::TcpListener listener_;
+    net::TcpListener listener_;
 };
 
-std::string receiveExactly(platform::TcpConnection& connection, size_t count)
+std::string receiveExactly(net::TcpConnection& connection, size_t count)
 {
     std::string bytes;
     char buffer[256];
     while (bytes.size() < count) {
         const size_t n = connection.receiveSome(buffer, std::min(sizeof buffer, count - bytes.size()),
-                                                platform::Deadline::after(10s));
+                                                net::Deadline::after(10s));
         if (n == 0) break;
         bytes.append(buffer, n);
     }
@@ -154,8 +154,8 @@ TEST_F(ClientConsoleTest, AConnectToAPeerThatNeverAnswersGivesUpAfterTenSeconds)
 {
     // A listener whose one-place queue is full drops every further SYN, as
     // an address that never answers does.
-    auto silent = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0);
-    auto queued = platform::TcpConnection::connect("127.0.0.1", silent.port(), platform::Deadline::after(5s));
+    auto silent = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 0);
+    auto queued = net::TcpConnection::connect("127.0.0.1", silent.port(), net::Deadline::after(5s));
     const auto started = std::chrono::steady_clock::now();
     connectClient(silent.port());
     const auto took = std::chrono::steady_clock::now() - started;
@@ -185,14 +185,14 @@ TEST_F(ClientConsoleTest, ShowsEachTakeAsOneEntry)
     const qsizetype before = log().size();
 
     // A burst is one entry; a line in two pieces is two.
-    peer.sendAll("one\r\ntwo\r\n", platform::Deadline::after(5s));
+    peer.sendAll("one\r\ntwo\r\n", net::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("two"));
-    peer.sendAll("hel", platform::Deadline::after(5s));
+    peer.sendAll("hel", net::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("hel"));
-    peer.sendAll("lo\r\n", platform::Deadline::after(5s));
+    peer.sendAll("lo\r\n", net::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("lo"));
     // Bytes that are not UTF-8 show as the replacement character.
-    peer.sendAll("\xff" "ok\r\n", platform::Deadline::after(5s));
+    peer.sendAll("\xff" "ok\r\n", net::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("\uFFFDok"));
     EXPECT_EQ(log().mid(before), (QStringList{"one", "two", "", "hel", "lo", "", "\uFFFDok", ""}));
 }
@@ -204,7 +204,7 @@ TEST_F(ClientConsoleTest, ANulInABurstHidesOnlyTheRestOfItsLine)
     connectClient(server.port());
     auto peer = server.accept();
     const qsizetype before = log().size();
-    peer.sendAll("220 ready\0 for you\r\n250 ok\r\n"s, platform::Deadline::after(5s));
+    peer.sendAll("220 ready\0 for you\r\n250 ok\r\n"s, net::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("250 ok"));
     EXPECT_EQ(log().mid(before), (QStringList{"220 ready", "250 ok", ""}));
 }
@@ -215,7 +215,7 @@ TEST_F(ClientConsoleTest, AServerThatClosesIsNotLoggedAndTheNextConnectStartsAfr
     connectClient(server.port());
     {
         auto peer = server.accept();
-        peer.sendAll("bye\r\n", platform::Deadline::after(5s));
+        peer.sendAll("bye\r\n", net::Deadline::after(5s));
     }
     ASSERT_TRUE(waitForLogLine("bye"));
     const QStringList afterClose = log();
@@ -227,7 +227,7 @@ TEST_F(ClientConsoleTest, AServerThatClosesIsNotLoggedAndTheNextConnectStartsAfr
     auto peer = server.accept();
     EXPECT_EQ(log().mid(afterClose.size()),
               (QStringList{"已連上伺服器", "已連接伺服器", endpointLine("127.0.0.1", server.port())}));
-    peer.sendAll("fresh\r\n", platform::Deadline::after(5s));
+    peer.sendAll("fresh\r\n", net::Deadline::after(5s));
     ASSERT_TRUE(waitForLogLine("fresh"));
     QCoreApplication::processEvents();
     EXPECT_EQ(log().count("fresh"), 1);

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto deadline = platform::Deadline::after(limit);
+    const auto deadline = net::Deadline::after(limit);
     while (!done()) {
         if (deadline.expired()) return false;
         QTest::qWait(5);
@@ -24,33 +24,33 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 RawClient::RawClient(quint16 port, const std::string& address)
-    : connection_(platform::TcpConnection::connect(address, port, platform::Deadline::after(5s)))
+    : connection_(net::TcpConnection::connect(address, port, net::Deadline::after(5s)))
 {
 }
 
 std::optional<std::string> RawClient::readLine()
 {
-    return connection_.readLine(platform::Deadline::after(10s), 1 << 20);
+    return connection_.readLine(net::Deadline::after(10s), 1 << 20);
 }
 
-void RawClient::send(std::string_view bytes) { connection_.sendAll(bytes, platform::Deadline::after(5s)); }
+void RawClient::send(std::string_view bytes) { connection_.sendAll(bytes, net::Deadline::after(5s)); }
 
 bool RawClient::closedByServer()
 {
     if (!connection_.pending().empty()) return false;
     char byte = 0;
     try {
-        return connection_.receiveSome(&byte, 1, platform::Deadline::after(10s)) == 0;
-    } catch (const platform::TimeoutError&) {
+        return connection_.receiveSome(&byte, 1, net::Deadline::after(10s)) == 0;
+    } catch (const net::TimeoutError&) {
         return false;
-    } catch (const platform::NetworkError&) {
+    } catch (const net::NetworkError&) {
         return true;  // closed with a reset, as when unread bytes were left
     }
 }
 
 quint16 freePort()
 {
-    auto listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1);
+    auto listener = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 1);
     return listener.port();
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/form1.h"
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace tcp_testing {
 
@@ -30,10 +30,10 @@ public:
     // True when the server closed the connection (orderly or with a reset)
     // and no line was left unread.
     bool closedByServer();
-    platform::TcpConnection& connection() { return connection_; }
+    net::TcpConnection& connection() { return connection_; }
 
 private:
-    platform::TcpConnection connection_;
+    net::TcpConnection connection_;
 };
 
 // A port nothing listens on right now.

@@ -123,7 +123,7 @@ TEST_F(ServerConsoleTest, AnOverlongLineEndsOnlyItsConnection)
         const qsizetype gone = log().count(goneLine());
         try {
             client->send(c.sent);
-        } catch (const platform::NetworkError&) {
+        } catch (const net::NetworkError&) {
             // The server may end an overlong line's connection while the
             // rest of it is still being sent.
             EXPECT_FALSE(c.accepted);
@@ -244,7 +244,7 @@ TEST_F(ServerConsoleTest, AFloodReachesTheLogOnlyUpToTheClientsBudgetAndTheRestI
 
 TEST_F(ServerConsoleTest, AnIPv6ClientIsNamedByItsIPv6Address)
 {
-    if (!platform::hostHasIPv6()) GTEST_SKIP() << "no IPv6 on this host";
+    if (!net::hostHasIPv6()) GTEST_SKIP() << "no IPv6 on this host";
     const quint16 port = startServer();
     auto client = greetedClient(port, "::1");
     client->send("over six\r\n");
@@ -285,7 +285,7 @@ TEST_F(ServerConsoleTest, StopWarnsAConnectedClientAndClosesItWithoutAGoneLine)
     appendHandedOver();
     EXPECT_EQ(log(), (QStringList{startLine(), acceptLine(), stopLine()}));
     EXPECT_EQ(form.tcpServerPort(), 0);
-    EXPECT_THROW(RawClient{port}, platform::NetworkError);
+    EXPECT_THROW(RawClient{port}, net::NetworkError);
 }
 
 TEST_F(ServerConsoleTest, AClientLeavingDuringTheWaitIsLoggedAfterTheStopLine)
@@ -310,7 +310,7 @@ TEST_F(ServerConsoleTest, StartsAgainOnTheNewPortAfterAStop)
     ASSERT_NE(secondPort, firstPort);
     EXPECT_EQ(startServer(QString::number(secondPort)), secondPort);
     auto client = greetedClient(secondPort);
-    EXPECT_THROW(RawClient{firstPort}, platform::NetworkError);
+    EXPECT_THROW(RawClient{firstPort}, net::NetworkError);
     EXPECT_EQ(log(), (QStringList{startLine(), stopLine(), startLine(), acceptLine()}));
 }
 
@@ -348,20 +348,20 @@ TEST_F(ServerConsoleTest, APortTextThatIsNotAnIntegerStartsNothing)
 
 TEST_F(ServerConsoleTest, APortInUseLeavesNoListenerOpen)
 {
-    const auto takenOnIPv4 = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1);
+    const auto takenOnIPv4 = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 1);
     startServer(QString::number(takenOnIPv4.port()));
     EXPECT_EQ(boxes, QStringList{"Could not bind socket. Address and port are already in use."});
     EXPECT_EQ(form.tcpServerPort(), 0);
     EXPECT_TRUE(log().isEmpty());
 
-    if (platform::hostHasIPv6()) {
+    if (net::hostHasIPv6()) {
         // The IPv4 listener opens first and must be closed again.
         const quint16 port = freePort();
-        const auto takenOnIPv6 = platform::TcpListener::listen(platform::AddressFamily::IPv6, port, 1);
+        const auto takenOnIPv6 = net::TcpListener::listen(net::AddressFamily::IPv6, port, 1);
         boxes.clear();
         startServer(QString::number(port));
         EXPECT_EQ(boxes, QStringList{"Could not bind socket. Address and port are already in use."});
-        EXPECT_NO_THROW(platform::TcpListener::listen(platform::AddressFamily::IPv4, port, 1));
+        EXPECT_NO_THROW(net::TcpListener::listen(net::AddressFamily::IPv4, port, 1));
     }
     boxes.clear();
     stopServer();

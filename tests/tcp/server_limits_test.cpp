@@ -43,7 +43,7 @@ protected:
     }
     bool waitForLines(const QString& start, qsizetype count)
     {
-        const auto deadline = platform::Deadline::after(10s);
+        const auto deadline = net::Deadline::after(10s);
         while (linesStartingWith(start) < count)
             if (deadline.expired()) return false;
             else std::this_thread::sleep_for(5ms);
@@ -70,7 +70,7 @@ TEST_F(ServerLimitsTest, AClientThatSendsNoWholeLineWithinTheIdleLimitIsClosed)
     for (int i = 0; i < 25; ++i) {
         try {
             dribbler.send("x");
-        } catch (const platform::NetworkError&) {
+        } catch (const net::NetworkError&) {
             // closed already
         }
         talker.send("tick\r\n");

@@ -15,8 +15,8 @@
 #include "app/form1.h"
 #include "app/message_boxes.h"
 #include "loopback_http_server.h"
-#include "platform/host_info.h"
-#include "platform/socket.h"
+#include "net/host_info.h"
+#include "net/socket.h"
 #include "support/activity_log.h"
 #include "support/scoped_env.h"
 #include "support/temp_world.h"
@@ -294,13 +294,13 @@ TEST_F(ToolsTab, HostInformationLogsTheNameAndFirstIPv4Address)
 
 TEST(HostInfo, LooksUpANameOrFailsClearly)
 {
-    const platform::HostInfo local = platform::lookUpHostInfo("localhost");
+    const net::HostInfo local = net::lookUpHostInfo("localhost");
     EXPECT_EQ(local.officialName, QStringLiteral("localhost"));
     EXPECT_EQ(local.firstAddress, QStringLiteral("127.0.0.1"));
-    const platform::HostInfo numeric = platform::lookUpHostInfo("127.0.0.2");
+    const net::HostInfo numeric = net::lookUpHostInfo("127.0.0.2");
     EXPECT_EQ(numeric.firstAddress, QStringLiteral("127.0.0.2"));
-    EXPECT_THROW(platform::lookUpHostInfo("no-such-host.invalid"), platform::NetworkError);
-    EXPECT_FALSE(platform::readHostName().empty());
+    EXPECT_THROW(net::lookUpHostInfo("no-such-host.invalid"), net::NetworkError);
+    EXPECT_FALSE(net::readHostName().empty());
 }
 
 TEST(LaunchParameters, ShowTheCountAndEveryArgumentFromTheProgramPathOn)

@@ -16,8 +16,8 @@
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
-#include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "support/world_environment.h"
@@ -53,7 +53,7 @@ TEST(TrayExitChild, DISABLED_RunsTheProgramUntilTheMenuEndsIt)
         file.write("bait");
     }
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
         registry.writeString(settings::fileSlotValueName(1), bait);
     }

@@ -4,22 +4,22 @@
 
 #include <QString>
 
-#include "platform/registry.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 
 namespace watch_cycle_testing {
 
 // The flag's text; empty when the key or the value is not there.
 inline QString infectedFlag()
 {
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openKey(settings::kSettingsKey, false)) return {};
     return registry.readString(settings::kInfectedValue);
 }
 
 inline void clearInfectedFlag()
 {
-    platform::Registry registry;
+    store::Registry registry;
     if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
 }
 

@@ -19,10 +19,10 @@
 #include "app/message_boxes.h"
 #include "app/vcl_timer.h"
 #include "mail/support/smtp_sink.h"
+#include "net/socket.h"
 #include "platform/date_time_text.h"
-#include "platform/registry.h"
-#include "platform/socket.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"
 #include "watch/watch_cycle.h"
@@ -237,7 +237,7 @@ TEST_F(WatchCycle, AnUnreachableMailServerDoesNotHoldTheShutdownBack)
     watch(bait.file("docs"));
     quint16 closedPort = 0;
     {
-        auto listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1);
+        auto listener = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 1);
         closedPort = listener.port();
     }
     qputenv("QUENVARD_SMTP_PORT", QByteArray::number(closedPort));
@@ -349,7 +349,7 @@ TEST_F(WatchCycle, AnInfectedStartForcesTheShutdownAgainAndAgainAndAlertsTheSyst
 {
     const QString flag = bait.file("a.docx") + " 中毒 Not Found! " + at();
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(settings::kSettingsKey, true));
         registry.writeString(settings::kInfectedValue, flag);
     }

@@ -19,16 +19,16 @@
 #include "app/message_boxes.h"
 #include "mail/support/scripted_smtp_server.h"
 #include "mail/support/smtp_sink.h"
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
-#include "watch/watch_cycle.h"
-#include "watch/watch_list_model.h"
 #include "support/activity_log.h"
-#include "support/scoped_env.h"
 #include "support/event_wait.h"
+#include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "tools/loopback_http_server.h"
+#include "watch/watch_cycle.h"
+#include "watch/watch_list_model.h"
 #include "watch_cycle/infected_flag.h"
 
 namespace {
@@ -184,10 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldWindowCase{"ConnectingToASilentPeer",
                        [](WatchThread& t, std::shared_ptr<void>& keep) {
                            // A listener whose one-place queue is full drops further SYNs.
-                           auto silent = std::make_shared<platform::TcpListener>(
-                               platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0));
-                           auto queued = std::make_shared<platform::TcpConnection>(
-                               platform::TcpConnection::connect("127.0.0.1", silent->port(), platform::Deadline::after(5s)));
+                           auto silent = std::make_shared<net::TcpListener>(
+                               net::TcpListener::listen(net::AddressFamily::IPv4, 0, 0));
+                           auto queued = std::make_shared<net::TcpConnection>(
+                               net::TcpConnection::connect("127.0.0.1", silent->port(), net::Deadline::after(5s)));
                            keep = std::make_shared<std::pair<decltype(silent), decltype(queued)>>(silent, queued);
                            t.form->Edit9->setText("127.0.0.1");
                            t.form->Edit10->setText(QString::number(silent->port()));
@@ -208,17 +208,17 @@ TEST_F(WatchThread, AnswersWhileTheConsoleServerIsFullAndFlooded)
     for (int i = 0; i < 2; ++i)
         flooders.emplace_back([&] {
             try {
-                auto flood = platform::TcpConnection::connect("127.0.0.1", port, platform::Deadline::after(5s));
+                auto flood = net::TcpConnection::connect("127.0.0.1", port, net::Deadline::after(5s));
                 const std::string lines(64 * 1024, 'x');
-                while (!stop) flood.sendAll(lines + "\r\n", platform::Deadline::after(1s));
+                while (!stop) flood.sendAll(lines + "\r\n", net::Deadline::after(1s));
             } catch (const std::exception&) {  // refused or closed: the flood ends
             }
         });
     processEventsFor(200);
     // The rest of the places taken by clients that say nothing, and more.
-    std::vector<platform::TcpConnection> idle;
+    std::vector<net::TcpConnection> idle;
     for (int i = 0; i < 260; ++i)
-        idle.push_back(platform::TcpConnection::connect("127.0.0.1", port, platform::Deadline::after(5s)));
+        idle.push_back(net::TcpConnection::connect("127.0.0.1", port, net::Deadline::after(5s)));
     processEventsFor(300);
     encrypt({"a.docx", "b.xlsx"});
     processEventsFor(10000, answered);
