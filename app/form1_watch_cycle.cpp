@@ -21,10 +21,9 @@
 #include "platform/shutdown.h"
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
-#include "settings/registry_layout.h"
-#include "store/registry.h"
 #include "watch/bait_content.h"
 #include "watch/metrics_report.h"
+#include "watch/response.h"
 #include "watch/shutdown_repeater.h"
 #include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
@@ -135,11 +134,10 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
         loss ? heldCulprits_.take(path)
              : heldCulprits_.takeAwaited(path, kCulpritWait, [](const QString& other) { return !QFileInfo::exists(other); });
     const QString named = held ? QString::fromStdString(held->description()) : culprit;
-    const QString found = path + QStringLiteral(" ==> ") + (loss ? watch::contentLossText(*loss) : QStringLiteral("不存在！"));
-    const QString line = found + (named.isEmpty() ? QString() : QLatin1Char(' ') + named);
+    const QString found = watch::foundText(path, loss ? watch::contentLossText(*loss) : watch::kNameGoneText);
+    const QString line = watch::detectionLine(found, named);
     appendLog(QStringLiteral("  ") + line);
-    platform::logAlert(line);
-    platform::journalAlert(platform::kDetectionMessageId, line, path, held ? held->journalFields() : platform::JournalFields());
+    watch::announceDetection(line, path, held ? held->journalFields() : platform::JournalFields());
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
@@ -166,20 +164,13 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
 
 void TForm1::writeInfectedFlag(const QString& path)
 {
-    store::Registry& registry = flagStore();
-    if (!registry.openKey(settings::kSettingsKey, true)) {
+    const watch::FlagWrite written = watch::writeInfectedFlag(flagStore(), path);
+    if (written.outcome == watch::FlagWrite::KeyNotOpened) {
         // The box waits for the user; the shutdown must not.
         onWindow([this] { showRegistryFailureBox(this); });
-        return;
+    } else if (written.outcome == watch::FlagWrite::WriteFailed) {
+        appendLog(platform::dateTimeText() + QStringLiteral(" 寫入中毒旗標失敗：") + written.error);
     }
-    try {
-        // Committed and synced before it returns, so the power-off that
-        // follows cannot lose it.
-        registry.writeString(settings::kInfectedValue, settings::infectedFlagText(path, platform::dateTimeText()));
-    } catch (const std::exception& error) {
-        appendLog(platform::dateTimeText() + QStringLiteral(" 寫入中毒旗標失敗：") + QString::fromUtf8(error.what()));
-    }
-    registry.closeKey();
 }
 
 void TForm1::Timer3Timer() { ForceShutdown(); }
