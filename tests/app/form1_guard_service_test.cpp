@@ -15,7 +15,7 @@
 
 #include "app/form1.h"
 #include "app/vcl_timer.h"
-#include "guard_fixture.h"
+#include "guard/guard_fixture.h"
 #include "mail/support/smtp_sink.h"
 #include "support/activity_log.h"
 #include "support/temp_world.h"

@@ -14,13 +14,13 @@
 #include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/message_boxes.h"
-#include "loopback_http_server.h"
 #include "net/host_info.h"
 #include "net/socket.h"
 #include "support/activity_log.h"
 #include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "tools/address_page.h"
+#include "tools/loopback_http_server.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "mail/support/smtp_sink.h"
 #include "support/activity_log.h"
 #include "support/event_wait.h"
+#include "support/infected_flag.h"
 #include "support/temp_world.h"
 #include "watch/watch_cycle.h"
-#include "watch_cycle/infected_flag.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "support/activity_log.h"
 #include "support/bait_documents.h"
 #include "support/event_wait.h"
+#include "support/infected_flag.h"
 #include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
-#include "watch_cycle/infected_flag.h"
 
 namespace {
 

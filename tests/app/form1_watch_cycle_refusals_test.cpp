@@ -11,8 +11,8 @@
 
 #include "app/form1.h"
 #include "support/activity_log.h"
+#include "support/infected_flag.h"
 #include "support/temp_world.h"
-#include "watch_cycle/infected_flag.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "settings/registry_layout.h"
 #include "store/registry.h"
 #include "support/activity_log.h"
+#include "support/infected_flag.h"
 #include "support/temp_world.h"
 #include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
-#include "watch_cycle/infected_flag.h"
 
 namespace {
 

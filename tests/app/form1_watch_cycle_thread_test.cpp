@@ -24,12 +24,12 @@
 #include "settings/settings_store.h"
 #include "support/activity_log.h"
 #include "support/event_wait.h"
+#include "support/infected_flag.h"
 #include "support/scoped_env.h"
 #include "support/temp_world.h"
 #include "tools/loopback_http_server.h"
 #include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
-#include "watch_cycle/infected_flag.h"
 
 namespace {
 

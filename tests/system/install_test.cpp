@@ -10,8 +10,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "install/staged_root.h"
 #include "support/temp_world.h"
+#include "system/staged_root.h"
 
 namespace {
 

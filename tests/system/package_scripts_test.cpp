@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 
-#include "install/staged_root.h"
 #include "support/running_program.h"
 #include "support/temp_world.h"
+#include "system/staged_root.h"
 
 namespace {
 
