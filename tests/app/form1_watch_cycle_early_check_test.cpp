@@ -32,7 +32,7 @@ using testing_support::TempFolder;
 QString recordFile() { return testing_support::recordFile("QUENVARD_SHUTDOWN"); }
 QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 
-using watch_cycle_testing::infectedFlag;
+using testing_support::infectedFlag;
 
 // The watches this process holds, as the kernel lists them.
 int inotifyWatches()
@@ -53,7 +53,7 @@ protected:
     {
         ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own";
         QFile::remove(recordFile());
-        watch_cycle_testing::clearInfectedFlag();
+        testing_support::clearInfectedFlag();
         ASSERT_TRUE(sink.started());
         qputenv("QUENVARD_SMTP_PORT", QByteArray::number(sink.port()));
         baitFolder = bait.mkdir("bait");

@@ -33,7 +33,7 @@ using testing_support::processEventsFor;
 using testing_support::ScopedEnv;
 using testing_support::SmtpSink;
 using testing_support::TempFolder;
-using watch_cycle_testing::infectedFlag;
+using testing_support::infectedFlag;
 
 QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 bool answered() { return shutdownRequests().size() >= 2; }
@@ -62,7 +62,7 @@ protected:
     {
         for (const char* record : {"QUENVARD_SHUTDOWN", "QUENVARD_SYSLOG", "QUENVARD_JOURNAL"})
             QFile::remove(testing_support::recordFile(record));
-        watch_cycle_testing::clearInfectedFlag();
+        testing_support::clearInfectedFlag();
     }
 
     // A bait document for the change, named after its place in the table.

@@ -18,7 +18,7 @@ namespace {
 
 using testing_support::recordFile;
 using testing_support::recordLines;
-using watch_cycle_testing::infectedFlag;
+using testing_support::infectedFlag;
 
 const QString kRefusedLine = QStringLiteral("強制關機要求未被接受：refused (QUENVARD_SHUTDOWN=refuse:FILE)；每3秒重試一次");
 
@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(savedShutdown.startsWith("record:")) << "run in a world of its own (tests/run-in-world.sh)";
         // Nothing listens on port 1 of loopback: the mail fails at once.
         qputenv("QUENVARD_SMTP_PORT", "1");
-        watch_cycle_testing::clearInfectedFlag();
+        testing_support::clearInfectedFlag();
         form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});
         form->Edit2->setText("127.0.0.1");
         baitFile = bait.write("docs/a.docx");

@@ -42,7 +42,7 @@ const QStringList kShutdownRequests = {"power-off request", "shutdown command"};
 QStringList shutdownRequests() { return recordLines("QUENVARD_SHUTDOWN"); }
 QStringList systemLogAlerts() { return recordLines("QUENVARD_SYSLOG"); }
 
-using watch_cycle_testing::infectedFlag;
+using testing_support::infectedFlag;
 
 class WatchCycle : public ::testing::Test {
 public:
@@ -53,7 +53,7 @@ public:
         platform::setClockForTesting([] { return kAt; });
         QFile::remove(recordFile("QUENVARD_SHUTDOWN"));
         QFile::remove(recordFile("QUENVARD_SYSLOG"));
-        watch_cycle_testing::clearInfectedFlag();
+        testing_support::clearInfectedFlag();
         ASSERT_TRUE(sink.started());
         qputenv("QUENVARD_SMTP_PORT", QByteArray::number(sink.port()));
         form = std::make_unique<app::TForm1>(QStringList{"quenvard-monitor"});

@@ -43,7 +43,7 @@ using testing_support::TempFolder;
 QStringList shutdownRequests() { return testing_support::recordLines("QUENVARD_SHUTDOWN"); }
 bool answered() { return shutdownRequests().size() >= 2; }
 
-using watch_cycle_testing::infectedFlag;
+using testing_support::infectedFlag;
 
 // Waits without running the window's event loop, as a held window does.
 bool waitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
@@ -62,7 +62,7 @@ public:
     {
         ASSERT_TRUE(qgetenv("QUENVARD_SHUTDOWN").startsWith("record:")) << "run in a world of its own";
         QFile::remove(testing_support::recordFile("QUENVARD_SHUTDOWN"));
-        watch_cycle_testing::clearInfectedFlag();
+        testing_support::clearInfectedFlag();
         ASSERT_TRUE(sink.started());
         QDir(bait.file("bait")).removeRecursively();
         baitFolder = bait.mkdir("bait");

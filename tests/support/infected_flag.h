@@ -1,13 +1,13 @@
 #pragma once
-// The infected flag in this world's store, as the watch cycle's tests read
-// it after a response and clear it before the next case.
+// The infected flag in this world's store, as the window's tests of the
+// watch cycle read it after a response and clear it before the next case.
 
 #include <QString>
 
 #include "settings/registry_layout.h"
 #include "store/registry.h"
 
-namespace watch_cycle_testing {
+namespace testing_support {
 
 // The flag's text; empty when the key or the value is not there.
 inline QString infectedFlag()
@@ -23,4 +23,4 @@ inline void clearInfectedFlag()
     if (registry.openKey(settings::kSettingsKey, true)) registry.deleteValue(settings::kInfectedValue);
 }
 
-}  // namespace watch_cycle_testing
+}  // namespace testing_support
