@@ -1,7 +1,7 @@
 #pragma once
 // Whether an installed font can draw the window's Chinese texts: without
 // one every character shows as a box, the tray's warnings included, and the
-// user cannot read what the guard says.
+// user cannot read what the monitor says.
 
 #include <QString>
 

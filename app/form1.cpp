@@ -9,22 +9,22 @@
 #include <QThread>
 #include <cstdio>
 
-#include "app/action_guard.h"
-#include "app/guard_mail.h"
+#include "app/error_barrier.h"
 #include "app/log_copy.h"
+#include "app/response_mail.h"
 #include "app/vcl_timer.h"
 #include "mail/direct_delivery.h"
-#include "platform/icmp_echo.h"
+#include "net/icmp_echo.h"
 #include "platform/instance_lock.h"
-#include "platform/registry.h"
+#include "store/registry.h"
 #include "tcp/client_connection.h"
 #include "tcp/log_hand_over.h"
 #include "tcp/read_thread.h"
 #include "tcp/server_console.h"
 #include "tools/http_client.h"
-#include "watch/guard.h"
 #include "watch/metrics_report.h"
 #include "watch/shutdown_repeater.h"
+#include "watch/watch_cycle.h"
 
 namespace app {
 
@@ -41,7 +41,7 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
     Timer3 = new VclTimer(30000, false, this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer3->setObjectName(QStringLiteral("Timer3"));
-    connect(Timer2, &VclTimer::fired, this, guarded(&TForm1::Timer2Timer));
+    connect(Timer2, &VclTimer::fired, this, catchingErrors(&TForm1::Timer2Timer));
     wireShell();
     wireSlots();
     wireMetrics();
@@ -57,12 +57,12 @@ TForm1::TForm1(QStringList launchArguments, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    guard_.reset();
+    Timer1.reset();
 }
 
 void TForm1::onClick(QPushButton* button, void (TForm1::*handler)())
 {
-    connect(button, &QPushButton::clicked, this, guarded(handler));
+    connect(button, &QPushButton::clicked, this, catchingErrors(handler));
 }
 
 void TForm1::wireShell()
@@ -108,8 +108,8 @@ void TForm1::clearLog()
 
 void TForm1::onWindow(std::function<void()> part)
 {
-    if (QThread::currentThread() == thread()) return runGuarded(this, part);
-    QMetaObject::invokeMethod(this, [this, part = std::move(part)] { runGuarded(this, part); }, Qt::QueuedConnection);
+    if (QThread::currentThread() == thread()) return runCatchingErrors(this, part);
+    QMetaObject::invokeMethod(this, [this, part = std::move(part)] { runCatchingErrors(this, part); }, Qt::QueuedConnection);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -122,12 +122,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing only hides the window; the program goes on in the background.
     event->ignore();
-    runGuarded(this, [this] { FormClose(); });
+    runCatchingErrors(this, [this] { FormClose(); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ButtonExit && event->type() == QEvent::Enter) runGuarded(this, [this] { ButtonExitMouseEnter(); });
+    if (watched == ButtonExit && event->type() == QEvent::Enter) runCatchingErrors(this, [this] { ButtonExitMouseEnter(); });
     return QWidget::eventFilter(watched, event);
 }
 

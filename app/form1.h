@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/action_guard.h"
+#include "app/error_barrier.h"
 #include "app/held_culprits.h"
 #include "app/tray_window.h"
 
@@ -30,7 +30,9 @@ class QTabWidget;
 class QTableView;
 
 namespace mail { class DirectDelivery; class MailMessage; class SmtpClient; }
-namespace platform { class InstanceLock; class IcmpEchoClient; class FileEventWatcher; class Registry; }
+namespace platform { class InstanceLock; class FileEventWatcher; }
+namespace net { class IcmpEchoClient; }
+namespace store { class Registry; }
 namespace guardlink { class ServiceClient; struct Culprit; }
 namespace settings { struct SettingsFields; }
 namespace tcp {
@@ -40,11 +42,11 @@ class ServerConsole;
 class TReadThread;
 }
 namespace tools { class HttpClient; }
-namespace watch { class Guard; class MetricsReport; class WatchListModel; class ShutdownRepeater; struct ContentLoss; }
+namespace watch { class WatchCycle; class MetricsReport; class WatchListModel; class ShutdownRepeater; struct ContentLoss; }
 
 namespace app {
 
-struct GuardMail;
+struct ResponseMail;
 class VclTimer;
 
 // A note that is not an activity-log entry: one line on standard error.
@@ -122,7 +124,7 @@ public:
     void Button39Click();  // restore
 
     // --- Watch cycle and forced shutdown (form1_watch_cycle.cpp)
-    void Timer1Timer();  // one cycle at once, on the guard's thread
+    void Timer1Timer();  // one cycle at once, on the watch's thread
     void Button27Click();  // start monitoring
     void Button40Click();  // stop monitoring
     void Timer3Timer();
@@ -257,10 +259,11 @@ public:
     QLabel* StatusBar1Panel0 = nullptr;
 
     // Timers
-    // The watch cycle, 3000 ms: the guard, which runs it on its own thread
-    // with the timer's semantics (monitoring is on exactly while it is
-    // enabled).
-    watch::Guard* Timer1 = nullptr;
+    // The watch cycle, 3000 ms, on a thread of its own with the timer's
+    // semantics (monitoring is on exactly while it is enabled). Reset first
+    // in the destructor: a response under way finishes while everything it
+    // uses still exists.
+    std::unique_ptr<watch::WatchCycle> Timer1;
     VclTimer* Timer2 = nullptr;  // hides the window after start-up, 1 ms
     VclTimer* Timer3 = nullptr;  // delayed shutdown after an infected start, 30000 ms
 
@@ -288,13 +291,13 @@ private:
     void wireShutdown();
 
     // The slot that runs handler, with the signal's arguments, through the
-    // error guard: errors must not cross the event loop.
+    // error barrier: errors must not cross the event loop.
     template <typename... Args>
-    auto guarded(void (TForm1::*handler)(Args...))
+    auto catchingErrors(void (TForm1::*handler)(Args...))
     {
-        return [this, handler](Args... args) { runGuarded(this, [&] { (this->*handler)(args...); }); };
+        return [this, handler](Args... args) { runCatchingErrors(this, [&] { (this->*handler)(args...); }); };
     }
-    // Connects a control's click to a handler, run through the error guard.
+    // Connects a control's click to a handler, run through the error barrier.
     void onClick(QPushButton* button, void (TForm1::*handler)());
 
     void chooseFileSlot(int index);
@@ -308,27 +311,24 @@ private:
     void registerAutostart();
     // The store connection of the infected flag, opened at start-up and kept,
     // so the response writes the flag without opening the store first. Only
-    // the guard's thread uses it once monitoring runs.
-    platform::Registry& flagStore();
-    std::unique_ptr<platform::Registry> flagStore_;
+    // the watch's thread uses it once monitoring runs.
+    store::Registry& flagStore();
+    std::unique_ptr<store::Registry> flagStore_;
 
     // --- State of the subsystems, each in its own block
-    // watch cycle (its response runs on the guard's thread); culprit: the
+    // watch cycle (its response runs on the watch's thread); culprit: the
     // process the guard service holds for the file, as it names it; loss:
     // what destroyed its content, null when its name is gone.
     void respondToMissingFile(const QString& path, const QString& culprit, const watch::ContentLoss* loss);
     void writeInfectedFlag(const QString& path);
-    void watchListChanged();  // the guard follows every rebuild of the list
+    void watchListChanged();  // the watch follows every rebuild of the list
     // Runs a part of the response in the window: at once on its own thread,
     // else handed over in order and not waited for.
     void onWindow(std::function<void()> part);
     std::atomic<bool> responding_{false};  // set once a response has begun
     // The fleet's view of this monitor (quenvard.prom); it outlives the
-    // guard, whose checks report to it.
+    // watch cycle, whose checks report to it.
     std::unique_ptr<watch::MetricsReport> metrics_;
-    // Declared last of the guard's parts and reset first in the destructor:
-    // a response under way finishes while everything it uses still exists.
-    std::unique_ptr<watch::Guard> guard_;
 
     // guard service (form1_guard_service.cpp): quenvard-guardd, where it runs,
     // holds the process that takes a bait away and names it
@@ -345,10 +345,10 @@ private:
     std::unique_ptr<mail::SmtpClient> IdSMTP1;
     std::unique_ptr<mail::MailMessage> IdMessage1;  // also the direct delivery's
     std::chrono::milliseconds mailTimeLimit_{};
-    std::unique_ptr<GuardMail> guardMail_;  // the response's own mail
+    std::unique_ptr<ResponseMail> responseMail_;  // the response's own mail
     void publishMailFields();
     // below: lines put under the mail tab's body (what was found, the culprit)
-    void sendAlertMail(GuardMail& sender, const QStringList& below);
+    void sendAlertMail(ResponseMail& sender, const QStringList& below);
 
     // tray:
     QSystemTrayIcon* CTrayIcon1 = nullptr;  // the icon; its hint is the caption (start-up)
@@ -378,7 +378,7 @@ private:
 
     // tools (made by wireTools):
     std::unique_ptr<tools::HttpClient> IdHTTP1;  // keeps its cookies for the run
-    std::unique_ptr<platform::IcmpEchoClient> IdIcmpClient1;
+    std::unique_ptr<net::IcmpEchoClient> IdIcmpClient1;
     std::chrono::milliseconds pingPause_{500};
 
     QStringList launchArguments_;

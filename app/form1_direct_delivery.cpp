@@ -26,7 +26,7 @@ void TForm1::Button9Click()
     IdSMTPRelay1->exchangerTimeLimit = mailTimeLimit_;
     // Exchangers that check greeting names refuse one that is not this
     // machine's: its fully qualified name, else each connection's address.
-    const std::string heloName = mail::machineGreetingName(platform::Deadline::after(mail::kGreetingNameTimeLimit));
+    const std::string heloName = mail::machineGreetingName(net::Deadline::after(mail::kGreetingNameTimeLimit));
     mail::sendDirectMail(*IdSMTPRelay1, *IdMessage1, readSettingsFields().mail, heloName,
                          [this](const QString& line) { appendLog(line); });
 }

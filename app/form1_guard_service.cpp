@@ -6,7 +6,7 @@
 
 #include "app/form1.h"
 #include "guardlink/service_client.h"
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 #include "platform/native_text.h"
 #include "watch/watch_list_model.h"
 
@@ -17,7 +17,7 @@ namespace app {
 void TForm1::wireGuardService()
 {
     guardService_ = new guardlink::ServiceClient(this);
-    connect(guardService_, &guardlink::ServiceClient::culpritHeld, this, guarded(&TForm1::respondToCulprit));
+    connect(guardService_, &guardlink::ServiceClient::culpritHeld, this, catchingErrors(&TForm1::respondToCulprit));
 }
 
 // While the user has paused monitoring, the service holds nobody for us
@@ -65,7 +65,7 @@ void TForm1::respondToCulprit(const guardlink::Culprit& culprit)
     if (!culprit.loss.empty())
         loss = watch::ContentLoss{culprit.loss == guardlink::kLossWiped ? content::Verdict::Wiped : content::Verdict::Encrypted,
                                   culprit.typeBefore, culprit.typeAfter, culprit.entropy};
-    guard_->answerHeld(path, QString::fromStdString(culprit.description()), std::move(loss));
+    Timer1->answerHeld(path, QString::fromStdString(culprit.description()), std::move(loss));
 }
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include <QTabWidget>
 
 #include "app/form1.h"
-#include "app/guard_mail.h"
+#include "app/response_mail.h"
 #include "mail/alert_mail.h"
 #include "platform/date_time_text.h"
 
@@ -16,11 +16,11 @@ void TForm1::wireMail()
 {
     IdSMTP1 = std::make_unique<mail::SmtpClient>();
     IdMessage1 = std::make_unique<mail::MailMessage>();
-    guardMail_ = std::make_unique<GuardMail>();
+    responseMail_ = std::make_unique<ResponseMail>();
     mailTimeLimit_ = mail::kAlertMailTimeLimit;
     onClick(Button2, &TForm1::Button2Click);
     onClick(Button68, &TForm1::Button68Click);
-    // The guard's thread sends the alert mail of a response without asking
+    // The watch's thread sends the alert mail of a response without asking
     // the window, which may be busy: it gets the fields as they change.
     for (QLineEdit* field : {Edit24, Edit6, Edit1, Edit2, Edit3, Edit4})
         connect(field, &QLineEdit::textChanged, this, &TForm1::publishMailFields);
@@ -31,8 +31,8 @@ void TForm1::wireMail()
 void TForm1::publishMailFields()
 {
     settings::MailFields fields = readSettingsFields().mail;
-    std::lock_guard lock(guardMail_->lock);
-    guardMail_->fields = std::move(fields);
+    std::lock_guard lock(responseMail_->lock);
+    responseMail_->fields = std::move(fields);
 }
 
 void TForm1::Button2Click()
@@ -43,11 +43,11 @@ void TForm1::Button2Click()
     mail::sendAlertMail(*IdSMTP1, *IdMessage1, readSettingsFields().mail, [this](const QString& line) { appendLog(line); }, run);
 }
 
-// The response's mail, on the guard's thread, with a client and message of
+// The response's mail, on the watch's thread, with a client and message of
 // its own: the window may be sending its test mail at the same moment. What
 // the response found beyond a missing name (a bait's content destroyed, the
 // culprit the guard service named) goes below the mail tab's body.
-void TForm1::sendAlertMail(GuardMail& sender, const QStringList& below)
+void TForm1::sendAlertMail(ResponseMail& sender, const QStringList& below)
 {
     settings::MailFields fields;
     {

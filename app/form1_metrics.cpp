@@ -1,6 +1,6 @@
 // The fleet's view of this monitor: quenvard.prom for node_exporter (see
 // watch/metrics_report.h). Its problems are notes on standard error, not
-// activity-log entries: the guard does not depend on them.
+// activity-log entries: the watch does not depend on them.
 
 #include "app/form1.h"
 #include "watch/metrics_report.h"

@@ -153,7 +153,7 @@ void TForm1::Button56Click()
     std::vector<int> emptyFolderSlots;
     auto entries = watch::buildWatchList(folders, files, &emptyFolderSlots);
     const auto count = static_cast<qsizetype>(entries.size());
-    // A guard that watches nothing, or less than its slots say, must say so.
+    // A monitor that watches nothing, or less than its slots say, must say so.
     QStringList notes;
     if (!emptyFolderSlots.empty()) notes << watch::emptyFolderSlotsLine(folders, emptyFolderSlots);
     if (count == 0) notes << watch::nothingWatchedLine();

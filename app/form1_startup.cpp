@@ -10,20 +10,20 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/action_guard.h"
-#include "app/form1.h"
+#include "app/error_barrier.h"
 #include "app/font_coverage.h"
+#include "app/form1.h"
 #include "app/vcl_timer.h"
 #include "platform/autostart.h"
 #include "platform/environment_settings.h"
 #include "platform/instance_lock.h"
-#include "platform/registry.h"
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
 #include "settings/registry_layout.h"
 #include "settings/settings_store.h"
-#include "watch/guard.h"
+#include "store/registry.h"
 #include "watch/metrics_report.h"
+#include "watch/watch_cycle.h"
 
 namespace app {
 
@@ -38,7 +38,7 @@ void TForm1::registerAutostart()
 {
     const QString executable = QCoreApplication::applicationFilePath();
     {
-        platform::Registry registry;
+        store::Registry registry;
         if (registry.openKey(settings::kRunKey, true)) registry.writeString(settings::kRunValue, executable);
         else showRegistryFailureBox(this);
     }
@@ -48,10 +48,10 @@ void TForm1::registerAutostart()
         note("Quenvard Monitor: cannot write the autostart entry " + platform::autostartEntryPath());
 }
 
-platform::Registry& TForm1::flagStore()
+store::Registry& TForm1::flagStore()
 {
     // A new object only names the store; it opens nothing yet.
-    auto current = std::make_unique<platform::Registry>();
+    auto current = std::make_unique<store::Registry>();
     if (!flagStore_ || flagStore_->storePath() != current->storePath()) flagStore_ = std::move(current);
     return *flagStore_;
 }
@@ -59,7 +59,7 @@ platform::Registry& TForm1::flagStore()
 void TForm1::FormCreate()
 {
     // Boxes raised on the way are shown once start-up is through, when the
-    // slots are restored and the guard watches.
+    // slots are restored and the watch runs.
     holdMessageBoxes();
     struct ReleaseBoxes {
         ~ReleaseBoxes() { releaseMessageBoxes(); }
@@ -67,24 +67,24 @@ void TForm1::FormCreate()
     const QString title = windowTitle();
     QApplication::setApplicationName(title);
     CTrayIcon1->setToolTip(title);
-    note("Quenvard Monitor: " + platform::storeDescription());
+    note("Quenvard Monitor: " + store::storeDescription());
 
     instanceLock_ = std::make_unique<platform::InstanceLock>(title);
     // A lock that cannot be taken at all is shown, and this start runs on
-    // as the guard: nobody else's file may switch it off.
+    // as the monitor: nobody else's file may switch it off.
     std::optional<bool> acquired;
-    runGuarded(this, [this, &acquired] { acquired = instanceLock_->tryAcquire(); });
+    runCatchingErrors(this, [this, &acquired] { acquired = instanceLock_->tryAcquire(); });
     if (acquired == false) {
         // Another instance runs: bring its window forward; this one shows
         // nothing and ends once start-up is through.
         instanceLock_->askRunningInstanceToShow();
         endsAtStartup_ = true;
     } else {
-        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this, guarded(&TForm1::Button17Click));
+        connect(instanceLock_.get(), &platform::InstanceLock::showRequested, this, catchingErrors(&TForm1::Button17Click));
         noteMissingNotificationArea();
         const QString missingFont = missingFontLine();
         if (!missingFont.isEmpty()) appendLog(missingFont);
-        // A guard whose power-off only writes to a file must say so.
+        // A monitor whose power-off only writes to a file must say so.
         for (const QString& line : platform::settingsStartLines()) appendLog(line);
         noteWithheldStore();
     }
@@ -95,12 +95,12 @@ void TForm1::FormCreate()
     PageControl1->setCurrentWidget(TabSheet2);
 
     // A failing autostart or restore is shown and start-up goes on: a broken
-    // or tampered store must not switch the guard off.
-    runGuarded(this, [this] { registerAutostart(); });
-    runGuarded(this, [this] { Button39Click(); });
+    // or tampered store must not switch the watch off.
+    runCatchingErrors(this, [this] { registerAutostart(); });
+    runCatchingErrors(this, [this] { Button39Click(); });
     Button56Click();
     Label9->setText(QStringLiteral("監控中..."));
-    flagStore().openStore();  // before the guard runs: from then on only its thread uses it
+    flagStore().openStore();  // before the watch runs: from then on only its thread uses it
     Timer1->setEnabled(true);
     // The window's native parts now, not at the response's first show.
     winId();

@@ -9,7 +9,7 @@
 
 #include "app/form1.h"
 #include "app/message_boxes.h"
-#include "platform/host_info.h"
+#include "net/host_info.h"
 #include "tcp/client_connection.h"
 #include "tcp/console_texts.h"
 #include "tcp/integer_text.h"
@@ -25,7 +25,7 @@ namespace {
 QString localIPv4Address()
 {
     try {
-        return platform::lookUpHostInfo(platform::readHostName()).firstAddress;
+        return net::lookUpHostInfo(net::readHostName()).firstAddress;
     } catch (const std::exception&) {
         return {};
     }

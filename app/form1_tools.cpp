@@ -9,10 +9,10 @@
 #include "app/file_dialogs.h"
 #include "app/form1.h"
 #include "app/form1_texts.h"
+#include "net/host_info.h"
+#include "net/icmp_echo.h"
 #include "platform/desktop_apps.h"
 #include "platform/drive_paths.h"
-#include "platform/host_info.h"
-#include "platform/icmp_echo.h"
 #include "platform/launcher.h"
 #include "tools/address_page.h"
 #include "tools/launch_parameters.h"
@@ -33,7 +33,7 @@ void TForm1::wireTools()
     onClick(Button26, &TForm1::Button26Click);
 
     IdHTTP1 = std::make_unique<tools::HttpClient>();
-    IdIcmpClient1 = std::make_unique<platform::IcmpEchoClient>();
+    IdIcmpClient1 = std::make_unique<net::IcmpEchoClient>();
 }
 
 void TForm1::Button1Click()
@@ -79,7 +79,7 @@ void TForm1::Button7Click()
 {
     for (int attempt = 0; attempt < tools::kPingAttempts; ++attempt) {
         const QString host = Edit5->text();
-        const platform::EchoOutcome outcome = IdIcmpClient1->echo(host.toStdString());
+        const net::EchoOutcome outcome = IdIcmpClient1->echo(host.toStdString());
         appendLog(tools::pingLogLine(attempt, host, outcome.milliseconds));
         std::this_thread::sleep_for(pingPause_);
     }
@@ -87,7 +87,7 @@ void TForm1::Button7Click()
 
 void TForm1::Button36Click()
 {
-    const platform::HostInfo info = platform::lookUpHostInfo(platform::readHostName());
+    const net::HostInfo info = net::lookUpHostInfo(net::readHostName());
     appendLog(info.officialName);
     appendLog(info.firstAddress);
 }

@@ -15,9 +15,9 @@
 #include "app/app_icon.h"
 #include "app/form1.h"
 #include "app/tray_mouse_codes.h"
-#include "platform/registry.h"
-#include "watch/guard.h"
+#include "store/registry.h"
 #include "watch/metrics_report.h"
+#include "watch/watch_cycle.h"
 
 namespace app {
 
@@ -31,7 +31,7 @@ void TForm1::wireTray()
     const auto item = [this](const char* name, const QString& caption, void (TForm1::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
         action->setObjectName(QLatin1String(name));
-        connect(action, &QAction::triggered, this, guarded(handler));
+        connect(action, &QAction::triggered, this, catchingErrors(handler));
         return action;
     };
     PM13 = item("PM13", QStringLiteral("顯示視窗"), &TForm1::Button17Click);
@@ -46,7 +46,7 @@ void TForm1::wireTray()
     CTrayIcon1->setContextMenu(PopupMenu1);
     CTrayIcon1->show();
 
-    TrayWindow = new TrayMessageWindow(guarded(&TForm1::TrayMessage), this);
+    TrayWindow = new TrayMessageWindow(catchingErrors(&TForm1::TrayMessage), this);
     TrayIconData = TrayEntryRecord{TrayWindow, true, icon, windowTitle()};
 
     onClick(Button18, &TForm1::Button18Click);
@@ -66,10 +66,10 @@ void TForm1::noteMissingNotificationArea()
 // not look all clear while the machine's flag is out of sight.
 void TForm1::noteWithheldStore()
 {
-    if (!platform::machineStoreWithheld()) return;
+    if (!store::machineStoreWithheld()) return;
     const QString line = QStringLiteral("存檔：本使用者不在群組 quenvard，無法使用全機的存檔 %1；改用本使用者自己的存檔 %2，"
                                         "全機的中毒旗標在這裡看不到。")
-                             .arg(platform::machineStoreFolder(), platform::userStorePath());
+                             .arg(store::machineStoreFolder(), store::userStorePath());
     appendLog(line);
     if (CTrayIcon1->isVisible()) CTrayIcon1->showMessage(windowTitle(), line, QSystemTrayIcon::Warning);
 }
@@ -84,11 +84,11 @@ void TForm1::N3Click()
 
 // Ends the process at once with code 0: no question, nothing saved or
 // logged, the window not closed first; the standard exit routines run. The
-// guard's thread ends first (a response under way finishes), then the
+// watch's thread ends first (a response under way finishes), then the
 // metrics' heartbeat: the exit routines tear down what they use.
 void TForm1::PM11Click()
 {
-    guard_.reset();
+    Timer1.reset();
     metrics_.reset();
     std::exit(0);
 }

@@ -1,5 +1,5 @@
 // The watch cycle, its response to a missing file, and the forced shutdown.
-// The checks and the response run on the guard's thread (watch/guard.h); the
+// The checks and the response run on the watch's thread (watch/watch_cycle.h); the
 // window's parts of the response (status line, show) are handed to the
 // window in order and never waited for.
 
@@ -18,15 +18,14 @@
 #include "platform/date_time_text.h"
 #include "platform/environment_settings.h"
 #include "platform/native_text.h"
-#include "platform/registry.h"
 #include "platform/shutdown.h"
 #include "platform/system_journal.h"
 #include "platform/system_log.h"
-#include "settings/registry_layout.h"
 #include "watch/bait_content.h"
-#include "watch/guard.h"
 #include "watch/metrics_report.h"
+#include "watch/response.h"
 #include "watch/shutdown_repeater.h"
+#include "watch/watch_cycle.h"
 #include "watch/watch_list_model.h"
 
 namespace app {
@@ -48,9 +47,9 @@ void TForm1::wireWatchCycle()
     onClick(Button27, &TForm1::Button27Click);
     onClick(Button40, &TForm1::Button40Click);
     onClick(Button65, &TForm1::Button65Click);
-    connect(Timer3, &VclTimer::fired, this, guarded(&TForm1::Timer3Timer));
+    connect(Timer3, &VclTimer::fired, this, catchingErrors(&TForm1::Timer3Timer));
 
-    watch::GuardHooks hooks;
+    watch::WatchCycleHooks hooks;
     hooks.allPresent = [this](const QString& summary) {
         appendLog(platform::dateTimeText() + QLatin1Char(' ') + summary + QStringLiteral("，恭喜，檔案都還在！"));
     };
@@ -77,19 +76,18 @@ void TForm1::wireWatchCycle()
         // Named in the activity log at start; a refused value must not take
         // a safety net away, so the early check stays on.
     }
-    guard_ = std::make_unique<watch::Guard>(std::move(hooks), earlyCheck);
-    Timer1 = guard_.get();
+    Timer1 = std::make_unique<watch::WatchCycle>(std::move(hooks), earlyCheck);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 }
 
-// The guard follows every rebuild of the list, with the folder slots (a
+// The watch follows every rebuild of the list, with the folder slots (a
 // renamed bait folder is an event too) and the summary of its line.
 void TForm1::watchListChanged()
 {
     std::vector<QByteArray> folders;
     for (const QLineEdit* slot : folderSlotEdits)
         if (!slot->text().isEmpty()) folders.push_back(platform::nativeFromText(slot->text()));
-    guard_->setList(watchList->entries(), std::move(folders), Edit23->text());
+    Timer1->setList(watchList->entries(), std::move(folders), Edit23->text());
     handBaitsToGuardService();
 }
 
@@ -114,11 +112,11 @@ void TForm1::switchMonitoring(bool on)
     handBaitsToGuardService();
 }
 
-// One cycle at once, on the guard's thread; its line and any response
+// One cycle at once, on the watch's thread; its line and any response
 // follow from there.
 void TForm1::Timer1Timer() { Timer1->checkNow(); }
 
-// The response in its fixed order, on the guard's thread. The flag is on disk
+// The response in its fixed order, on the watch's thread. The flag is on disk
 // before the mail, which may take up to its whole bound: a power cut meanwhile
 // must not lose the latch. Whatever fails on the way (the flag, the mail, a
 // box), the window is shown and the shutdown forced: the kill switch always
@@ -137,11 +135,10 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
         loss ? heldCulprits_.take(path)
              : heldCulprits_.takeAwaited(path, kCulpritWait, [](const QString& other) { return !QFileInfo::exists(other); });
     const QString named = held ? QString::fromStdString(held->description()) : culprit;
-    const QString found = path + QStringLiteral(" ==> ") + (loss ? watch::contentLossText(*loss) : QStringLiteral("不存在！"));
-    const QString line = found + (named.isEmpty() ? QString() : QLatin1Char(' ') + named);
+    const QString found = watch::foundText(path, loss ? watch::contentLossText(*loss) : watch::kNameGoneText);
+    const QString line = watch::detectionLine(found, named);
     appendLog(QStringLiteral("  ") + line);
-    platform::logAlert(line);
-    platform::journalAlert(platform::kDetectionMessageId, line, path, held ? held->journalFields() : platform::JournalFields());
+    watch::announceDetection(line, path, held ? held->journalFields() : platform::JournalFields());
     onWindow([this] { Label9->setText(QStringLiteral("可能中毒了，請趕快關機！")); });
     writeInfectedFlag(path);
     traceResponseStep("flag");
@@ -151,7 +148,7 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
     QStringList below;
     if (loss) below << found;
     if (!named.isEmpty()) below << named;
-    sendAlertMail(*guardMail_, below);
+    sendAlertMail(*responseMail_, below);
     traceResponseStep("mail");
     onWindow([this] {
         traceResponseStep("show-begin");
@@ -168,20 +165,13 @@ void TForm1::respondToMissingFile(const QString& path, const QString& culprit, c
 
 void TForm1::writeInfectedFlag(const QString& path)
 {
-    platform::Registry& registry = flagStore();
-    if (!registry.openKey(settings::kSettingsKey, true)) {
+    const watch::FlagWrite written = watch::writeInfectedFlag(flagStore(), path);
+    if (written.outcome == watch::FlagWrite::KeyNotOpened) {
         // The box waits for the user; the shutdown must not.
         onWindow([this] { showRegistryFailureBox(this); });
-        return;
+    } else if (written.outcome == watch::FlagWrite::WriteFailed) {
+        appendLog(platform::dateTimeText() + QStringLiteral(" 寫入中毒旗標失敗：") + written.error);
     }
-    try {
-        // Committed and synced before it returns, so the power-off that
-        // follows cannot lose it.
-        registry.writeString(settings::kInfectedValue, settings::infectedFlagText(path, platform::dateTimeText()));
-    } catch (const std::exception& error) {
-        appendLog(platform::dateTimeText() + QStringLiteral(" 寫入中毒旗標失敗：") + QString::fromUtf8(error.what()));
-    }
-    registry.closeKey();
 }
 
 void TForm1::Timer3Timer() { ForceShutdown(); }

@@ -1,6 +1,6 @@
 #pragma once
 // The processes the guard service holds, by bait path: they arrive on the
-// window's thread and the response that names them runs on the guard's
+// window's thread and the response that names them runs on the watch's
 // thread, which gives the journal entry the culprit's own fields.
 
 #include <QString>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/action_guard.h"
+#include "app/error_barrier.h"
 #include "app/app_icon.h"
 #include "app/form1.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!chosenPlatform && noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
     // An X display that cannot be reached (gone, or not ours) falls back to
-    // the offscreen platform too: the guard must run, not abort. The
+    // the offscreen platform too: the watch must run, not abort. The
     // toolkit's own lines about it are replaced by one of ours.
     const bool xDisplayOnly = !chosenPlatform && !noDisplay && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (xDisplayOnly) {
@@ -38,9 +38,9 @@ int main(int argc, char* argv[])
     }
     application.setQuitOnLastWindowClosed(false);
     application.setWindowIcon(app::applicationIcon());
-    app::runGuarded(nullptr, [&] {
+    app::runCatchingErrors(nullptr, [&] {
         app::TForm1 form(arguments);
-        app::runGuarded(&form, [&] { form.FormCreate(); });
+        app::runCatchingErrors(&form, [&] { form.FormCreate(); });
         if (form.endsAtStartup()) return;
         form.show();
         application.exec();

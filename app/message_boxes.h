@@ -21,7 +21,7 @@ void showErrorBox(QWidget* parent, const QString& text);
 
 // While held, boxes are kept instead of shown; released, they are shown in
 // the order they were raised. Start-up holds them, so that no box can wait
-// for a click before the guard watches.
+// for a click before the watch runs.
 void holdMessageBoxes();
 void releaseMessageBoxes();
 

@@ -38,10 +38,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "guard/process_control.h"
 #include "guardlink/connection.h"
 #include "guardlink/verbs.h"
-#include "platform/local_socket.h"
-#include "platform/process_control.h"
+#include "net/local_socket.h"
 #include "support/monitor_run.h"
 
 namespace {
@@ -167,9 +167,9 @@ void report(const char* who, const std::vector<Run>& runs)
 double openMicroseconds(const QByteArray& file)
 {
     constexpr int kOpens = 1000;
-    const long long start = platform::monotonicNanoseconds();
+    const long long start = guard::monotonicNanoseconds();
     for (int i = 0; i < kOpens; ++i) ::close(::open(file.constData(), O_RDONLY | O_CLOEXEC));
-    return double(platform::monotonicNanoseconds() - start) / kOpens / 1e3;
+    return double(guard::monotonicNanoseconds() - start) / kOpens / 1e3;
 }
 
 // What the watch after a bait's open costs everyone else on its file
@@ -182,7 +182,7 @@ void measureHeldOpens(const QString& world, const QString& socket)
     guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
     monitor.send({"baits", bait.toStdString()});
     guardlink::Message reply;
-    if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    if (!monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(5)))) return;
     const double outside = openMicroseconds(other);
     // The watch begins: a process that is no monitor opens the bait (a
     // monitor's reads of its own baits start none).
@@ -220,11 +220,11 @@ double longestBaitOpen(const QByteArray& bait, std::chrono::milliseconds span)
         }
     } restore{realTime};
     long long longest = 0;
-    const long long end = platform::monotonicNanoseconds() + span.count() * 1'000'000LL;
-    while (platform::monotonicNanoseconds() < end) {
-        const long long start = platform::monotonicNanoseconds();
+    const long long end = guard::monotonicNanoseconds() + span.count() * 1'000'000LL;
+    while (guard::monotonicNanoseconds() < end) {
+        const long long start = guard::monotonicNanoseconds();
         ::close(::open(bait.constData(), O_RDONLY | O_CLOEXEC));
-        longest = std::max(longest, platform::monotonicNanoseconds() - start);
+        longest = std::max(longest, guard::monotonicNanoseconds() - start);
         ::usleep(10'000);
     }
     return double(longest) / 1e3;
@@ -241,11 +241,11 @@ void measureHostileClients(const QString& world, const QString& socket)
     guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
     monitor.send(guardlink::Baits{{bait.toStdString()}}.message());
     guardlink::Message reply;
-    if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    if (!monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(5)))) return;
     std::printf("%-22s the longest held open of a bait during 10 s with no other client: %.2f ms\n", "",
                 longestBaitOpen(bait, std::chrono::seconds(10)) / 1e3);
     for (const bool flood : {true, false}) {
-        platform::Socket hostile = platform::connectLocal(QFile::encodeName(socket).toStdString());
+        net::Socket hostile = net::connectLocal(QFile::encodeName(socket).toStdString());
         std::atomic<bool> stop{false};
         std::thread acting([&] {
             std::string bytes;
@@ -287,7 +287,7 @@ void measureStrangersReads(const QString& world, const QString& socket)
     guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
     monitor.send(guardlink::Baits{{bait.toStdString()}}.message());
     guardlink::Message reply;
-    if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+    if (!monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(5)))) return;
     const auto openCost = [&] {
         double total = 0;
         for (int i = 0; i < 30; ++i) {
@@ -329,9 +329,9 @@ void ringRuns(const QString& world, const QString& socket)
         guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
         monitor.send({"baits", QFile::encodeName(fileOf(folder, bait)).toStdString()});
         guardlink::Message reply;
-        if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return;
+        if (!monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(5)))) return;
         const pid_t encryptor = startEncryptor(folder, QString(), Attack::Ring);
-        while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
+        while (monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(10))))
             if (const auto culprit = guardlink::Culprit::read(reply)) {
                 monitor.send({"ack", culprit->id});
                 monitor.flush();
@@ -381,11 +381,11 @@ bool withService(const QString& world, std::vector<Run>& runs, Attack attack)
         guardlink::Connection monitor = guardlink::Connection::connect(QFile::encodeName(socket).toStdString());
         monitor.send({"baits", QFile::encodeName(baitOf(folder)).toStdString()});
         guardlink::Message reply;
-        if (!monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(5)))) return false;
+        if (!monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(5)))) return false;
         if (attack == Attack::InPlace && !fingerprinted(log, run + 1)) return false;
         const pid_t encryptor = startEncryptor(folder, stamps, attack);
         guardlink::Culprit culprit;
-        while (monitor.waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))))
+        while (monitor.waitForMessage(reply, net::Deadline::after(std::chrono::seconds(10))))
             if (const auto read = guardlink::Culprit::read(reply)) {
                 culprit = *read;
                 break;
@@ -395,7 +395,7 @@ bool withService(const QString& world, std::vector<Run>& runs, Attack attack)
         QThread::msleep(50);  // held means held: what is done by now is all it did
         const std::vector<long long> stamp = readStamps(stamps);
         Run measured;
-        measured.filesAfter = finishedAfterBait(stamp, platform::monotonicNanoseconds());
+        measured.filesAfter = finishedAfterBait(stamp, guard::monotonicNanoseconds());
         measured.stopMs = double(culprit.stoppedAtNs - stamp[kBait - 1]) / 1e6;
         runs.push_back(measured);
         endEncryptor(encryptor);
@@ -441,9 +441,9 @@ bool monitorRuns(std::vector<Run>& runs, bool service)
         if (!world.startMonitor()) return false;
         const pid_t encryptor = startEncryptor(folder, stamps);
         long long requested = 0;
-        const long long giveUp = platform::monotonicNanoseconds() + 30'000'000'000LL;
-        while (!requested && platform::monotonicNanoseconds() < giveUp) {
-            if (QFileInfo(record).size() > 0) requested = platform::monotonicNanoseconds();
+        const long long giveUp = guard::monotonicNanoseconds() + 30'000'000'000LL;
+        while (!requested && guard::monotonicNanoseconds() < giveUp) {
+            if (QFileInfo(record).size() > 0) requested = guard::monotonicNanoseconds();
             else ::usleep(100);
         }
         if (service)

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "tcp/client_connection.h"
 #include "tcp/read_thread.h"
 #include "tcp/server_console.h"
@@ -34,12 +34,12 @@ struct RunningServer {
     }
 };
 
-platform::TcpConnection greetedClient(uint16_t port)
+net::TcpConnection greetedClient(uint16_t port)
 {
-    auto connection = platform::TcpConnection::connect("127.0.0.1", port, platform::Deadline::after(5s),
-                                                       platform::AddressFamily::IPv4);
+    auto connection = net::TcpConnection::connect("127.0.0.1", port, net::Deadline::after(5s),
+                                                       net::AddressFamily::IPv4);
     // Waiting for the greeting keeps the connects within the backlog.
-    connection.readLine(platform::Deadline::after(10s));
+    connection.readLine(net::Deadline::after(10s));
     return connection;
 }
 
@@ -48,7 +48,7 @@ void BM_LinesAnswered(benchmark::State& state)
     const int clientCount = static_cast<int>(state.range(0));
     const int linesPerClient = 20000 / clientCount;
     RunningServer server;
-    std::vector<platform::TcpConnection> clients;
+    std::vector<net::TcpConnection> clients;
     for (int c = 0; c < clientCount; ++c) clients.push_back(greetedClient(server.console.port()));
     std::string burst;
     for (int l = 0; l < linesPerClient; ++l) burst += "ehlo localhost\r\n";
@@ -59,9 +59,9 @@ void BM_LinesAnswered(benchmark::State& state)
         std::vector<std::thread> talkers;
         for (auto& client : clients)
             talkers.emplace_back([&] {
-                client.sendAll(burst, platform::Deadline::after(30s));
+                client.sendAll(burst, net::Deadline::after(30s));
                 for (int l = 0; l < linesPerClient; ++l)
-                    if (client.readLine(platform::Deadline::after(30s))) ++answers;
+                    if (client.readLine(net::Deadline::after(30s))) ++answers;
             });
         for (std::thread& talker : talkers) talker.join();
         answered += answers;
@@ -135,12 +135,12 @@ constexpr auto kFloodLength = 5s;
 
 void BM_FloodIntoTheClient(benchmark::State& state)
 {
-    auto listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1);
+    auto listener = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 1);
     tcp::ClientConnection client;
     client.host = "127.0.0.1";
     client.port = listener.port();
     client.connect();
-    auto peer = listener.accept(platform::Deadline::after(5s));
+    auto peer = listener.accept(net::Deadline::after(5s));
     std::atomic<long long> logged{0};
     tcp::TReadThread reader(true, [&](QString piece) { logged += piece.size(); });
     reader.TcpClient = &client;
@@ -153,7 +153,7 @@ void BM_FloodIntoTheClient(benchmark::State& state)
         std::thread flooder([&] {
             const std::string chunk(64 * 1024, 'f');
             while (!stop) {
-                peer.sendAll(chunk, platform::Deadline::after(10s));
+                peer.sendAll(chunk, net::Deadline::after(10s));
                 sent += static_cast<long long>(chunk.size());
             }
         });
@@ -177,7 +177,7 @@ void BM_FloodIntoTheServer(benchmark::State& state)
     tcp::ServerConsole console{[&](QString line) { logged += line.size() + 1; }};
     console.activate(0);
     console.setRunning(true);
-    std::vector<platform::TcpConnection> clients;
+    std::vector<net::TcpConnection> clients;
     for (int c = 0; c < kFlooders; ++c) clients.push_back(greetedClient(console.port()));
     std::string burst;
     while (burst.size() < 64 * 1024) burst += std::string(999, 'x') + "\n";
@@ -190,7 +190,7 @@ void BM_FloodIntoTheServer(benchmark::State& state)
         for (auto& client : clients) {
             threads.emplace_back([&] {
                 while (!stop) {
-                    client.sendAll(burst, platform::Deadline::after(10s));
+                    client.sendAll(burst, net::Deadline::after(10s));
                     sent += static_cast<long long>(burst.size());
                 }
             });
@@ -198,8 +198,8 @@ void BM_FloodIntoTheServer(benchmark::State& state)
             threads.emplace_back([&] {
                 char sink[65536];
                 try {
-                    while (!stop) client.receiveSome(sink, sizeof sink, platform::Deadline::after(1s));
-                } catch (const platform::NetworkError&) {
+                    while (!stop) client.receiveSome(sink, sizeof sink, net::Deadline::after(1s));
+                } catch (const net::NetworkError&) {
                 }
             });
         }

@@ -1,4 +1,4 @@
-// One check of the watch list as the guard runs it (every listed file tested
+// One check of the watch list as the watch cycle runs it (every listed file tested
 // in row order, its stamp compared with its content fingerprint) for 10,000
 // and 100,000 listed files, beside a plain stat() loop over the same paths:
 // with every bait unchanged (nothing read; goal: at most 1.3 times the plain
@@ -53,8 +53,8 @@ List& listOf(int files)
     return list;
 }
 
-// One look of the guard: the check, and the changed baits judged.
-size_t guardLook(List& list)
+// One look of the watch cycle: the check, and the changed baits judged.
+size_t cycleLook(List& list)
 {
     const watch::CheckResult result = watch::checkEntries(list.entries, &list.content.prints());
     size_t lost = result.missing.size();
@@ -83,7 +83,7 @@ void WatchCheck(benchmark::State& state)
     List& list = listOf(int(state.range(0)));
     if (list.entries.size() != size_t(state.range(0))) state.SkipWithError("wrong number of listed files");
     bench::timed(state, "check/" + std::to_string(state.range(0)), [&] {
-        const size_t lost = guardLook(list);
+        const size_t lost = cycleLook(list);
         if (lost != 0) state.SkipWithError("a bait counted lost");
         benchmark::DoNotOptimize(lost);
     });
@@ -101,7 +101,7 @@ void WatchCheckOnePercentTouched(benchmark::State& state)
             utimensat(AT_FDCWD, list.entries[i].nativePath.constData(), nullptr, 0);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        const size_t lost = guardLook(list);
+        const size_t lost = cycleLook(list);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (lost != 0) state.SkipWithError("a touched bait counted lost");
     }

@@ -8,13 +8,10 @@
 #include <unistd.h>
 
 #include "guardlink/messages.h"
-#include "platform/date_time_text.h"
-#include "platform/process_control.h"
-#include "platform/registry.h"
 #include "platform/shutdown.h"
-#include "platform/system_journal.h"
-#include "platform/system_log.h"
-#include "settings/registry_layout.h"
+#include "platform/user_name.h"
+#include "store/registry.h"
+#include "watch/response.h"
 
 extern char** environ;
 
@@ -78,14 +75,16 @@ std::string respondWithoutMonitor(const guardlink::Culprit& culprit)
 {
     std::string failures;
     const QString path = QString::fromStdString(culprit.baitPath);
-    const QString line = path + QStringLiteral(" ==> 不存在！ ") + QString::fromStdString(culprit.description());
-    platform::logAlert(line);
-    platform::journalAlert(platform::kDetectionMessageId, line, path, culprit.journalFields());
+    const QString line =
+        watch::detectionLine(watch::foundText(path, watch::kNameGoneText), QString::fromStdString(culprit.description()));
+    watch::announceDetection(line, path, culprit.journalFields());
     try {
-        platform::Registry registry;
-        if (!registry.openKey(settings::kSettingsKey, true)) throw platform::RegistryError("the settings key cannot be opened");
-        registry.writeString(settings::kInfectedValue, settings::infectedFlagText(path, platform::dateTimeText()));
-        registry.closeKey();
+        store::Registry registry;
+        const watch::FlagWrite written = watch::writeInfectedFlag(registry, path);
+        if (written.outcome == watch::FlagWrite::KeyNotOpened)
+            failures += "infected flag: the settings key cannot be opened\n";
+        else if (written.outcome == watch::FlagWrite::WriteFailed)
+            failures += "infected flag: " + written.error.toStdString() + "\n";
     } catch (const std::exception& error) {
         failures += std::string("infected flag: ") + error.what() + "\n";
     }

@@ -19,8 +19,6 @@ namespace guard {
 namespace {
 
 using guardlink::Verb;
-using platform::ProcessFacts;
-using platform::StopKind;
 
 // Enough to know the openers of the last moments, for a process that lives
 // for one file.
@@ -56,10 +54,10 @@ const ProcessView& realView()
 {
     static const ProcessView view = [] {
         ProcessView real;
-        real.facts = platform::readProcessFacts;
-        real.cgroupMembers = platform::cgroupMembers;
-        real.unifiedHierarchy = !platform::CgroupMounts::system().unified.empty();
-        real.freezerHierarchy = !platform::CgroupMounts::system().freezer.empty();
+        real.facts = readProcessFacts;
+        real.cgroupMembers = cgroupMembers;
+        real.unifiedHierarchy = !CgroupMounts::system().unified.empty();
+        real.freezerHierarchy = !CgroupMounts::system().freezer.empty();
         return real;
     }();
     return view;
@@ -80,8 +78,8 @@ void GuardService::note(const std::string& text)
 
 GuardService::GuardService(GuardSettings settings) : settings_(std::move(settings))
 {
-    group_ = platform::groupId(settings_.groupName);
-    listener_ = platform::listenLocal(settings_.socketPath, group_ == static_cast<gid_t>(-1) ? 0600 : 0660, group_);
+    group_ = net::groupId(settings_.groupName);
+    listener_ = net::listenLocal(settings_.socketPath, group_ == static_cast<gid_t>(-1) ? 0600 : 0660, group_);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -93,7 +91,7 @@ GuardService::GuardService(GuardSettings settings) : settings_(std::move(setting
     std::signal(SIGCHLD, SIG_IGN);
     // Holding the process that started us would hold its wait for us (a
     // test runner, a shell): never any of them.
-    for (pid_t pid = ::getpid(); pid > 1; pid = platform::readProcessFacts(pid).parent) starters_.push_back(pid);
+    for (pid_t pid = ::getpid(); pid > 1; pid = readProcessFacts(pid).parent) starters_.push_back(pid);
 }
 
 GuardService::~GuardService()
@@ -168,17 +166,17 @@ void GuardService::tellWatchdog()
 
 // ----- the monitors
 
-bool GuardService::isMember(const platform::PeerCredentials& peer) const
+bool GuardService::isMember(const net::PeerCredentials& peer) const
 {
     if (peer.uid == 0) return true;
-    return group_ != static_cast<gid_t>(-1) && (peer.gid == group_ || platform::processInGroup(peer.pid, group_));
+    return group_ != static_cast<gid_t>(-1) && (peer.gid == group_ || processInGroup(peer.pid, group_));
 }
 
 void GuardService::acceptClients()
 {
-    for (platform::Socket socket = platform::acceptLocal(listener_.fd()); socket.valid();
-         socket = platform::acceptLocal(listener_.fd())) {
-        const platform::PeerCredentials peer = platform::peerCredentials(socket.fd());
+    for (net::Socket socket = net::acceptLocal(listener_.fd()); socket.valid();
+         socket = net::acceptLocal(listener_.fd())) {
+        const net::PeerCredentials peer = net::peerCredentials(socket.fd());
         if (!isMember(peer)) {
             note("refused a client of uid " + std::to_string(peer.uid) + ": not in group " + settings_.groupName);
             continue;
@@ -401,7 +399,7 @@ long GuardService::allowedUidFor(const std::string& bait) const
 
 void GuardService::onEntryEvents()
 {
-    for (const platform::EntryEvent& event : events_.readEntryEvents()) {
+    for (const EntryEvent& event : events_.readEntryEvents()) {
         const std::string path = joined(event.folder, event.name);
         if (baits_.count(path)) {
             if (event.gone)
@@ -454,10 +452,10 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     });
     if (inNoCase && pid > 1 && std::find(starters_.begin(), starters_.end(), pid) == starters_.end() &&
         (allowed == kAnyUser || processUid(pid) == allowed) &&
-        platform::stop(platform::StopTarget{StopKind::Process, "", pid, ""}))
-        culprit.stoppedAtNs = platform::monotonicNanoseconds();
+        guard::stop(StopTarget{StopKind::Process, "", pid, ""}))
+        culprit.stoppedAtNs = monotonicNanoseconds();
 
-    ProcessFacts facts = platform::readProcessFacts(pid);
+    ProcessFacts facts = readProcessFacts(pid);
     // A process that lived for one file may be gone (or a zombie) by now;
     // what it was while it opened the bait still tells whom to hold.
     const Opener* opener = rememberedOpener(pid);
@@ -479,10 +477,10 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     culprit.content = std::move(content);
     culprit.target = chooseStopTarget(facts, spared, allowed, realView());
     if (culprit.target.kind == StopKind::None) {
-        if (culprit.stoppedAtNs) platform::release(platform::StopTarget{StopKind::Process, "", pid, ""});
+        if (culprit.stoppedAtNs) guard::release(StopTarget{StopKind::Process, "", pid, ""});
         culprit.stoppedAtNs = 0;
-    } else if (platform::stop(culprit.target) && !culprit.stoppedAtNs) {
-        culprit.stoppedAtNs = platform::monotonicNanoseconds();
+    } else if (guard::stop(culprit.target) && !culprit.stoppedAtNs) {
+        culprit.stoppedAtNs = monotonicNanoseconds();
     }
     // A frozen cgroup holds its members once the freeze holds; their signal
     // stop is lifted then, so that a thaw through the cgroup alone lets them
@@ -491,7 +489,7 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
         culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1;
     culprit.culprit = facts;
     culprit.throughRing = culprit.target.kind != StopKind::None && usesIoRings(pid);
-    culprit.identity = platform::readProcessIdentity(pid);
+    culprit.identity = readProcessIdentity(pid);
     if (culprit.identity.exe.empty() && opener) culprit.identity = opener->identity;
     culprit.confirmBy = Clock::now() + settings_.confirmWindow;
     culprit.stage = culprit.target.kind == StopKind::None ? Stage::Confirmed : Stage::Held;
@@ -499,13 +497,13 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     // save can bring the name back; an encryptor gets no further than its
     // budget.
     if (culprit.stage == Stage::Held && !more && culprit.stoppedAtNs &&
-        events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path))) {
+        events_.holdFileSystemOpens(FileAccessEvents::folderOf(path))) {
         // A save goes through plain calls, not a ring: a ring's culprit
         // gets no budget, its first open of another file confirms it.
         culprit.budget = culprit.throughRing ? 0 : settings_.leashBudget;
         culprit.stage = Stage::Leashed;
         culprit.continueWhenFrozen = false;
-        platform::release(culprit.target);
+        guard::release(culprit.target);
     }
     if (more) culprit.stage = Stage::Confirmed;
     note("case " + std::to_string(culprit.id) + ": " + escapedForLog(path) +
@@ -565,11 +563,11 @@ void GuardService::onFingerprints()
 // Writes are judged before the opens read with them are answered: the
 // writer of a bait that asks to open its next file is held before that
 // open returns.
-void GuardService::onWrites(std::vector<platform::WriteEvent>& writes)
+void GuardService::onWrites(std::vector<WriteEvent>& writes)
 {
-    for (platform::WriteEvent& write : writes) {
+    for (WriteEvent& write : writes) {
         auto content = std::make_shared<OwnedFd>(write.fd);
-        const std::string path = platform::FileAccessEvents::pathOf(platform::OpenRequest{write.fd, write.pid});
+        const std::string path = FileAccessEvents::pathOf(OpenRequest{write.fd, write.pid});
         const auto bait = baits_.find(path);
         if (bait == baits_.end() || !bait->second.print) continue;
         const auto pending = pendingWrites_.find(write.pid);
@@ -660,7 +658,7 @@ bool GuardService::restored(Case& culprit)
 void GuardService::newNameBy(pid_t pid, unsigned long long sequence)
 {
     if (!leashActive()) return;
-    const ProcessFacts writer = platform::readProcessFacts(pid);
+    const ProcessFacts writer = readProcessFacts(pid);
     for (Case& open : cases_)
         if (open.stage == Stage::Leashed && open.target.holds(writer)) {
             // The bait's own new name (bait~, bait.locked) is part of taking it.
@@ -679,26 +677,26 @@ void GuardService::spend(Case& culprit, int cost)
 
 void GuardService::onOpenRequests()
 {
-    std::vector<platform::WriteEvent> writes;
-    std::vector<platform::OpenRequest> requests = events_.readOpenRequests(writes);
+    std::vector<WriteEvent> writes;
+    std::vector<OpenRequest> requests = events_.readOpenRequests(writes);
     if (requests.empty() && writes.empty()) return;
     // A name taken away before one of these opens was asked for is in the
     // kernel's queue by now: its taker is held before its open is answered.
     // So is the writer of a bait that closed it.
     onEntryEvents();
     onWrites(writes);
-    for (platform::OpenRequest& request : requests) {
+    for (OpenRequest& request : requests) {
         // The fingerprint taker's own: nothing to learn, and nobody else
         // would answer it.
         if (request.pid == ::getpid()) {
             events_.answer(request, true);
             continue;
         }
-        const std::string path = platform::FileAccessEvents::pathOf(request);
+        const std::string path = FileAccessEvents::pathOf(request);
         // A writer that keeps a bait open and goes on to another file.
         judgePendingWriteOf(request.pid, path);
         if (leashActive()) {
-            const ProcessFacts opener = platform::readProcessFacts(request.pid);
+            const ProcessFacts opener = readProcessFacts(request.pid);
             for (Case& open : cases_) {
                 if (open.stage != Stage::Leashed || !open.target.holds(opener)) continue;
                 if (restored(open))
@@ -718,7 +716,7 @@ void GuardService::onOpenRequests()
             refreshPrint(path, request.fd);
             rememberOpener(request.pid);
             if (settings_.watchAfterBaitOpen.count() > 0 && mayStartOpenWatch(request.pid, path) &&
-                events_.holdFileSystemOpens(platform::FileAccessEvents::folderOf(path)))
+                events_.holdFileSystemOpens(FileAccessEvents::folderOf(path)))
                 openWatchUntil_ = Clock::now() + settings_.watchAfterBaitOpen;
         }
         events_.answer(request, true);
@@ -752,7 +750,7 @@ bool GuardService::mayStartOpenWatch(pid_t pid, const std::string& bait)
 
 void GuardService::rememberOpener(pid_t pid)
 {
-    Opener opener{platform::readProcessFacts(pid), platform::readProcessIdentity(pid)};
+    Opener opener{readProcessFacts(pid), readProcessIdentity(pid)};
     if (!opener.facts.alive()) return;
     openers_.emplace_back(pid, std::move(opener));
     if (openers_.size() > kRememberedOpeners) openers_.pop_front();
@@ -770,7 +768,7 @@ const GuardService::Opener* GuardService::rememberedOpener(pid_t pid) const
 // An open by a ring's culprit whose case is not over waits for the case
 // (it is answered by answerWaitingOpens), or is refused once the case is
 // confirmed: the ring's queued work gets no further file.
-bool GuardService::heldThroughRing(platform::OpenRequest& request)
+bool GuardService::heldThroughRing(OpenRequest& request)
 {
     constexpr size_t kMostWaiting = 1024;
     for (Case& open : cases_) {
@@ -786,14 +784,14 @@ bool GuardService::heldThroughRing(platform::OpenRequest& request)
 
 void GuardService::answerWaitingOpens(Case& culprit, bool allow)
 {
-    for (platform::OpenRequest& request : culprit.waitingOpens) events_.answer(request, allow);
+    for (OpenRequest& request : culprit.waitingOpens) events_.answer(request, allow);
     culprit.waitingOpens.clear();
 }
 
 void GuardService::goFree(Case& culprit)
 {
     answerWaitingOpens(culprit, true);
-    if (culprit.stage == Stage::Held) platform::release(culprit.target);
+    if (culprit.stage == Stage::Held) guard::release(culprit.target);
     culprit.stage = Stage::Closed;
     note("case " + std::to_string(culprit.id) + ": " + escapedForLog(culprit.baitPath) +
          (culprit.loss ? " is whole again, an ordinary write: " : " is back, a save: ") +
@@ -804,7 +802,7 @@ void GuardService::goFree(Case& culprit)
 void GuardService::confirm(Case& culprit)
 {
     answerWaitingOpens(culprit, false);
-    if (culprit.stage == Stage::Leashed) platform::stop(culprit.target);
+    if (culprit.stage == Stage::Leashed) guard::stop(culprit.target);
     if (culprit.target.kind == StopKind::CgroupV2 || culprit.target.kind == StopKind::FreezerV1)
         culprit.continueWhenFrozen = true;
     culprit.stage = Stage::Confirmed;
@@ -813,7 +811,7 @@ void GuardService::confirm(Case& culprit)
 void GuardService::release(Case& culprit, const std::string& why)
 {
     answerWaitingOpens(culprit, true);
-    if (culprit.target.kind != StopKind::None && culprit.stage != Stage::Leashed) platform::release(culprit.target);
+    if (culprit.target.kind != StopKind::None && culprit.stage != Stage::Leashed) guard::release(culprit.target);
     culprit.stage = Stage::Closed;
     note("case " + std::to_string(culprit.id) + ": " + why + "; " + culprit.target.text() + " released");
 }
@@ -849,8 +847,8 @@ void GuardService::onTimers()
             else
                 confirm(open);
         }
-        if (open.continueWhenFrozen && open.stage != Stage::Closed && platform::freezeHolds(open.target)) {
-            platform::continueFrozenMembers(open.target);
+        if (open.continueWhenFrozen && open.stage != Stage::Closed && freezeHolds(open.target)) {
+            continueFrozenMembers(open.target);
             open.continueWhenFrozen = false;
         }
     }

@@ -37,12 +37,12 @@
 #include <vector>
 
 #include "guard/bait_admission.h"
+#include "guard/file_access_events.h"
 #include "guard/fingerprint_taker.h"
+#include "guard/process_control.h"
 #include "guard/service_log.h"
 #include "guardlink/connection.h"
 #include "guardlink/verbs.h"
-#include "platform/file_access_events.h"
-#include "platform/process_control.h"
 #include "watch/content_fingerprint.h"
 
 namespace guard {
@@ -78,7 +78,7 @@ struct GuardSettings {
 
 class GuardService {
 public:
-    // platform::FileAccessError or platform::NetworkError when it cannot serve.
+    // FileAccessError or net::NetworkError when it cannot serve.
     explicit GuardService(GuardSettings settings);
     ~GuardService();
     // Serves until SIGTERM or SIGINT; releases whatever it holds on the way
@@ -156,9 +156,9 @@ private:
     struct Case {
         int id = 0;
         std::string baitPath;
-        platform::ProcessFacts culprit;
-        platform::ProcessIdentity identity;
-        platform::StopTarget target;
+        ProcessFacts culprit;
+        ProcessIdentity identity;
+        StopTarget target;
         long long stoppedAtNs = 0;
         int budget = 0;
         unsigned long long openingSequence = 0;  // the kernel event that took the bait
@@ -168,7 +168,7 @@ private:
         // while it is stopped, so its opens wait here until the case is
         // decided, refused once it is confirmed.
         bool throughRing = false;
-        std::vector<platform::OpenRequest> waitingOpens;
+        std::vector<OpenRequest> waitingOpens;
         int answeredBy = 0;  // the client that runs the response
         Clock::time_point confirmBy;
         Clock::time_point answerBy;
@@ -187,15 +187,15 @@ private:
     // What is known of a process that opened a bait: a process that lives
     // for one file is gone before its delete is read.
     struct Opener {
-        platform::ProcessFacts facts;
-        platform::ProcessIdentity identity;
+        ProcessFacts facts;
+        ProcessIdentity identity;
     };
 
     // ----- the monitors
     void acceptClients();
     void serveClient(Client& client);
     void dropClient(size_t index);
-    bool isMember(const platform::PeerCredentials& peer) const;
+    bool isMember(const net::PeerCredentials& peer) const;
     void takeList(Client& client, std::vector<std::string> paths);
     void doClientWork();
     bool mayTakeList(Client& client, Clock::time_point now, bool take);
@@ -211,19 +211,19 @@ private:
     void baitGone(const std::string& path, pid_t pid, unsigned long long sequence, bool more,
                   std::optional<ContentLoss> loss = std::nullopt, std::shared_ptr<OwnedFd> content = nullptr);
     void onFingerprints();
-    void onWrites(std::vector<platform::WriteEvent>& writes);
+    void onWrites(std::vector<WriteEvent>& writes);
     void judgeWrite(const std::string& bait, pid_t writer, const std::shared_ptr<OwnedFd>& content);
     void judgePendingWriteOf(pid_t pid, const std::string& opening);
     void refreshPrint(const std::string& bait, int fd);
     bool restored(Case& culprit);
     void baitCame(const std::string& path);
     void newNameBy(pid_t pid, unsigned long long sequence);
-    Case* caseHolding(const platform::ProcessFacts& process);
+    Case* caseHolding(const ProcessFacts& process);
     void spend(Case& culprit, int cost);
     void goFree(Case& culprit);
     void confirm(Case& culprit);
     void release(Case& culprit, const std::string& why);
-    bool heldThroughRing(platform::OpenRequest& request);
+    bool heldThroughRing(OpenRequest& request);
     void answerWaitingOpens(Case& culprit, bool allow);
 
     // ----- the answer
@@ -245,8 +245,8 @@ private:
     // Before the events: the group closes first at the end, letting go an
     // open of the taker's it may hold, so that the taker can end.
     FingerprintTaker prints_;
-    platform::FileAccessEvents events_;
-    platform::Socket listener_;
+    FileAccessEvents events_;
+    net::Socket listener_;
     int signalFd_ = -1;
     gid_t group_ = static_cast<gid_t>(-1);
     std::vector<pid_t> starters_;  // this process and those it was started from

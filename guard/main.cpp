@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         platform::shutdownRecordFile();
         guard::GuardService service(settings);
         service.run();
-    } catch (const platform::FileAccessError& error) {
+    } catch (const guard::FileAccessError& error) {
         std::fprintf(stderr, "quenvard-guardd: this kernel gives no file access events (%s); not started\n", error.what());
         return kNoFileAccessEvents;
     } catch (const std::exception& error) {

@@ -5,10 +5,6 @@
 namespace guard {
 namespace {
 
-using platform::ProcessFacts;
-using platform::StopKind;
-using platform::StopTarget;
-
 bool endsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

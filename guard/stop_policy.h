@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_control.h"
+#include "guard/process_control.h"
 
 namespace guard {
 
 // How the policy sees the machine; the service passes the real readers,
 // tests a table.
 struct ProcessView {
-    std::function<platform::ProcessFacts(pid_t)> facts;
+    std::function<ProcessFacts(pid_t)> facts;
     std::function<std::vector<pid_t>(const std::string& cgroup, bool freezer)> cgroupMembers;
     bool unifiedHierarchy = false;  // cgroup v2 freezing is there
     bool freezerHierarchy = false;  // the v1 freezer is there
@@ -38,9 +38,9 @@ inline constexpr long kAnyUser = -1;
 bool isAppScope(const std::string& cgroup);
 
 // Why the process itself may not be held, or "" when it may.
-std::string mayNotBeHeldBecause(const platform::ProcessFacts& process, const Spared& spared, long allowedUid);
+std::string mayNotBeHeldBecause(const ProcessFacts& process, const Spared& spared, long allowedUid);
 
-platform::StopTarget chooseStopTarget(const platform::ProcessFacts& culprit, const Spared& spared, long allowedUid,
+StopTarget chooseStopTarget(const ProcessFacts& culprit, const Spared& spared, long allowedUid,
                                       const ProcessView& view);
 
 }  // namespace guard

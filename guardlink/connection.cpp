@@ -13,7 +13,7 @@ void Connection::send(const Message& message)
 bool Connection::flush()
 {
     while (!broken_ && !unsent_.empty()) {
-        const ssize_t sent = platform::sendSome(socket_.fd(), unsent_.data(), unsent_.size());
+        const ssize_t sent = net::sendSome(socket_.fd(), unsent_.data(), unsent_.size());
         if (sent < 0) broken_ = true;
         if (sent <= 0) break;
         unsent_.erase(0, static_cast<size_t>(sent));
@@ -26,7 +26,7 @@ size_t Connection::readArrived(size_t maxBytes)
     char buffer[64 * 1024];
     size_t taken = 0;
     while (!broken_ && taken < maxBytes) {
-        const ssize_t got = platform::receiveArrived(socket_.fd(), buffer, std::min(sizeof buffer, maxBytes - taken));
+        const ssize_t got = net::receiveArrived(socket_.fd(), buffer, std::min(sizeof buffer, maxBytes - taken));
         if (got < 0) break;  // nothing more has arrived
         if (got == 0) broken_ = true;
         taken += static_cast<size_t>(got);
@@ -43,7 +43,7 @@ bool Connection::receive(std::vector<Message>& messages, size_t maxBytes, size_t
     return !broken_;
 }
 
-bool Connection::waitForMessage(Message& message, platform::Deadline deadline)
+bool Connection::waitForMessage(Message& message, net::Deadline deadline)
 {
     for (;;) {
         if (!flush()) return false;
@@ -53,9 +53,9 @@ bool Connection::waitForMessage(Message& message, platform::Deadline deadline)
         if (reader_.next(message)) return true;
         if (broken_ || deadline.expired()) return false;
         if (arrived) continue;
-        const platform::Deadline step =
-            deadline.earlierOf(platform::Deadline::after(std::chrono::milliseconds(hasUnsent() ? 10 : 1000)));
-        platform::waitForReadable(socket_.fd(), step);
+        const net::Deadline step =
+            deadline.earlierOf(net::Deadline::after(std::chrono::milliseconds(hasUnsent() ? 10 : 1000)));
+        net::waitForReadable(socket_.fd(), step);
     }
 }
 

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "guardlink/messages.h"
-#include "platform/local_socket.h"
+#include "net/local_socket.h"
 
 namespace guardlink {
 
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(platform::Socket socket) : socket_(std::move(socket)) {}
+    explicit Connection(net::Socket socket) : socket_(std::move(socket)) {}
     // NetworkError when no service listens at path.
-    static Connection connect(const std::string& path) { return Connection(platform::connectLocal(path)); }
+    static Connection connect(const std::string& path) { return Connection(net::connectLocal(path)); }
 
     bool isOpen() const { return socket_.valid() && !broken_; }
     int fd() const { return socket_.fd(); }
@@ -34,13 +34,13 @@ public:
     bool receive(std::vector<Message>& messages, size_t maxBytes = static_cast<size_t>(-1), size_t* read = nullptr);
     // Sends everything queued and waits for the next message, up to the
     // deadline; false when none came or the peer is gone.
-    bool waitForMessage(Message& message, platform::Deadline deadline);
+    bool waitForMessage(Message& message, net::Deadline deadline);
 
 private:
     // Feeds the reader what has arrived, up to maxBytes; how many bytes came.
     size_t readArrived(size_t maxBytes);
 
-    platform::Socket socket_;
+    net::Socket socket_;
     std::string unsent_;
     MessageReader reader_;
     bool broken_ = false;

@@ -6,7 +6,7 @@
 
 #include "guardlink/connection.h"
 #include "platform/environment_settings.h"
-#include "platform/process_control.h"
+#include "platform/user_name.h"
 
 namespace guardlink {
 namespace {
@@ -16,9 +16,9 @@ constexpr auto kHandOverWait = std::chrono::milliseconds(1000);
 // How often a monitor without its service looks for it again.
 constexpr int kRetryMs = 10000;
 
-QString whyNotConnected(const QString& path, const platform::LocalConnectError& error)
+QString whyNotConnected(const QString& path, const net::LocalConnectError& error)
 {
-    using Cause = platform::LocalConnectError::Cause;
+    using Cause = net::LocalConnectError::Cause;
     switch (error.cause()) {
     case Cause::NoSocket:
         return path + QStringLiteral(" 不存在：服務沒有安裝或沒有執行");
@@ -81,11 +81,11 @@ HandOver ServiceClient::connectAndSend()
         }
         try {
             connection_ = std::make_unique<Connection>(Connection::connect(QFile::encodeName(path).toStdString()));
-        } catch (const platform::LocalConnectError& error) {
+        } catch (const net::LocalConnectError& error) {
             connection_.reset();
             result.unavailable = whyNotConnected(path, error);
             return result;
-        } catch (const platform::NetworkError& error) {
+        } catch (const net::NetworkError& error) {
             connection_.reset();
             result.unavailable = QString::fromStdString(error.what());
             return result;
@@ -99,7 +99,7 @@ HandOver ServiceClient::connectAndSend()
     connection_->send(list.message());
     // The reply tells what the service took; a report that comes first is
     // handled first.
-    const platform::Deadline deadline = platform::Deadline::after(kHandOverWait);
+    const net::Deadline deadline = net::Deadline::after(kHandOverWait);
     Message reply;
     while (connection_->waitForMessage(reply, deadline)) {
         if (const std::optional<Watching> watching = Watching::read(reply)) {

@@ -48,7 +48,7 @@ void logDomainOutcomes(const std::vector<DomainDelivery>& status, const std::fun
 bool sendAlertMail(SmtpClient& client, MailMessage& message, const settings::MailFields& fields,
                    const std::function<void(const QString&)>& log, const AlertMailRun& run)
 {
-    const platform::Deadline deadline = platform::Deadline::after(run.timeLimit);
+    const net::Deadline deadline = net::Deadline::after(run.timeLimit);
     log(platform::dateTimeText() + QStringLiteral("開始發送郵件..."));
     bool accepted = false;
     try {

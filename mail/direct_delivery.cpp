@@ -1,7 +1,7 @@
 #include "mail/direct_delivery.h"
 
 #include "mail/smtp_client.h"
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace mail {
 
@@ -17,9 +17,9 @@ std::string spanText(std::chrono::milliseconds span)
 // The addresses an MX reply carried for the exchanger, else those address
 // queries to the same server give (IPv6 ones only where this host has IPv6).
 std::vector<std::string> DirectDelivery::addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger,
-                                                     platform::Deadline overall) const
+                                                     net::Deadline overall) const
 {
-    const bool ipv6 = platform::hostHasIPv6();
+    const bool ipv6 = net::hostHasIPv6();
     std::vector<std::string> addresses;
     for (const std::string& address : exchanger.addresses)
         if (ipv6 || address.find(':') == std::string::npos) addresses.push_back(address);
@@ -45,7 +45,7 @@ void DirectDelivery::send(const std::string& envelopeFrom, const std::vector<std
     status_.clear();
     trustFileInUse_ = trustFile.value_or(smtpTrustFile());
     const DnsResolver resolver(dnsServer, dnsWaitingTime);
-    const platform::Deadline overall = platform::Deadline::after(timeLimit);
+    const net::Deadline overall = net::Deadline::after(timeLimit);
     std::string notServed;
     for (const RecipientDomain& domain : groupByDomain(recipients)) {
         status_.push_back(serve(resolver, domain, envelopeFrom, message, overall));
@@ -60,7 +60,7 @@ void DirectDelivery::send(const std::string& envelopeFrom, const std::vector<std
 
 DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const RecipientDomain& domain,
                                      const std::string& envelopeFrom, std::string_view message,
-                                     platform::Deadline overall) const
+                                     net::Deadline overall) const
 {
     DomainDelivery outcome;
     outcome.domain = domain.domain;
@@ -135,9 +135,9 @@ DomainDelivery DirectDelivery::serve(const DnsResolver& resolver, const Recipien
 SmtpTls DirectDelivery::handOver(SmtpClient& client, const std::vector<std::string>& addresses,
                                  const std::string& exchangerName, const std::string& envelopeFrom,
                                  const std::vector<std::string>& recipients, std::string_view message,
-                                 platform::Deadline overall) const
+                                 net::Deadline overall) const
 {
-    const auto deadline = platform::Deadline::after(exchangerTimeLimit).earlierOf(overall);
+    const auto deadline = net::Deadline::after(exchangerTimeLimit).earlierOf(overall);
     // The client ends the session itself when a step fails.
     client.connect(exchangerName, port, heloName, deadline, exchangerName, trustFileInUse_, addresses);
     client.send(envelopeFrom, recipients, message, deadline);

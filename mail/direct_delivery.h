@@ -68,13 +68,13 @@ public:
 
 private:
     DomainDelivery serve(const DnsResolver& resolver, const RecipientDomain& domain, const std::string& envelopeFrom,
-                         std::string_view message, platform::Deadline overall) const;
+                         std::string_view message, net::Deadline overall) const;
     std::vector<std::string> addressesOf(const DnsResolver& resolver, const MailExchanger& exchanger,
-                                         platform::Deadline overall) const;
+                                         net::Deadline overall) const;
     // How the message went: in plain text or over TLS.
     SmtpTls handOver(SmtpClient& client, const std::vector<std::string>& addresses, const std::string& exchangerName,
                      const std::string& envelopeFrom, const std::vector<std::string>& recipients,
-                     std::string_view message, platform::Deadline overall) const;
+                     std::string_view message, net::Deadline overall) const;
 
     std::vector<DomainDelivery> status_;
     std::string trustFileInUse_;

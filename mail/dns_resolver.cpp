@@ -1,8 +1,8 @@
 #include "mail/dns_resolver.h"
 
-#include "platform/datagram_socket.h"
+#include "net/datagram_socket.h"
+#include "net/socket.h"
 #include "platform/environment_settings.h"
-#include "platform/socket.h"
 
 namespace mail {
 
@@ -34,42 +34,42 @@ DnsServerAddress fixedDnsServer()
 namespace {
 
 // The query again over TCP, to the same server, within the same deadline.
-std::string exchangeOverTcp(const platform::SocketAddress& server, const std::string& query, platform::Deadline deadline)
+std::string exchangeOverTcp(const net::SocketAddress& server, const std::string& query, net::Deadline deadline)
 {
-    platform::TcpConnection connection = platform::TcpConnection::connect(server.text(), server.port(), deadline);
+    net::TcpConnection connection = net::TcpConnection::connect(server.text(), server.port(), deadline);
     connection.sendAll(dnsTcpFrame(query), deadline);
     std::string received;
     char chunk[16384];
     for (;;) {
         if (auto message = takeDnsTcpMessage(received)) return *message;
         const size_t n = connection.receiveSome(chunk, sizeof chunk, deadline);
-        if (n == 0) throw platform::NetworkError("the connection closed before the whole reply came");
+        if (n == 0) throw net::NetworkError("the connection closed before the whole reply came");
         received.append(chunk, n);
     }
 }
 
 }  // namespace
 
-std::vector<DnsRecord> DnsResolver::resolve(const std::string& name, DnsType type, platform::Deadline outer) const
+std::vector<DnsRecord> DnsResolver::resolve(const std::string& name, DnsType type, net::Deadline outer) const
 {
     const std::string query = buildDnsQuery(name, type);
     const uint16_t id = dnsQueryId(query);
-    const auto deadline = platform::Deadline::after(waitingTime_).earlierOf(outer);
+    const auto deadline = net::Deadline::after(waitingTime_).earlierOf(outer);
     std::string reply;
     bool overTcp = false;
     try {
         const auto addresses =
-            platform::resolveHost(server_.host, server_.port, platform::AddressFamily::Any, deadline, SOCK_DGRAM);
-        if (addresses.empty()) throw platform::NetworkError("no address");
-        reply = platform::exchangeDatagram(addresses.front(), query, deadline);
+            net::resolveHost(server_.host, server_.port, net::AddressFamily::Any, deadline, SOCK_DGRAM);
+        if (addresses.empty()) throw net::NetworkError("no address");
+        reply = net::exchangeDatagram(addresses.front(), query, deadline);
         if (isTruncatedDnsReply(reply, id)) {
             overTcp = true;
             reply = exchangeOverTcp(addresses.front(), query, deadline);
         }
-    } catch (const platform::TimeoutError&) {
+    } catch (const net::TimeoutError&) {
         throw DnsError("No reply from the DNS server " + server_.text() + (overTcp ? " over TCP" : "") + " within " +
                        std::to_string(waitingTime_.count()) + " ms.");
-    } catch (const platform::NetworkError& error) {
+    } catch (const net::NetworkError& error) {
         throw DnsError("The DNS server " + server_.text() + " cannot be asked" +
                        (overTcp ? " over TCP for the whole of its truncated reply" : "") + ": " + error.what() + ".");
     }

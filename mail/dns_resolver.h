@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mail/dns_message.h"
+#include "net/socket.h"
 #include "platform/environment_settings.h"
-#include "platform/socket.h"
 
 namespace mail {
 
@@ -37,7 +37,7 @@ public:
     // longer than outer; a reply cut short is asked again over TCP within
     // the same time. Every failure is a DnsError whose text says what failed.
     std::vector<DnsRecord> resolve(const std::string& name, DnsType type,
-                                   platform::Deadline outer = platform::Deadline::never()) const;
+                                   net::Deadline outer = net::Deadline::never()) const;
 
     const DnsServerAddress& server() const { return server_; }
 

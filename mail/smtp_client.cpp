@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "mail/mime_encoding.h"
+#include "net/host_info.h"
+#include "net/tls_session.h"
 #include "platform/environment_settings.h"
-#include "platform/host_info.h"
-#include "platform/tls_session.h"
 
 namespace mail {
 namespace {
@@ -82,7 +82,7 @@ bool qualified(const std::string& name)
 }
 
 // An address literal of RFC 5321 for this end of the connection.
-std::string addressLiteral(const platform::SocketAddress& address)
+std::string addressLiteral(const net::SocketAddress& address)
 {
     return address.family() == AF_INET6 ? "[IPv6:" + address.text() + "]" : "[" + address.text() + "]";
 }
@@ -96,18 +96,18 @@ std::string fullyQualifiedName(const std::string& hostName, const std::string& o
     return {};
 }
 
-std::string machineGreetingName(platform::Deadline deadline)
+std::string machineGreetingName(net::Deadline deadline)
 {
     std::string hostName;
     try {
-        hostName = platform::readHostName();
+        hostName = net::readHostName();
     } catch (const std::exception&) {
         return {};
     }
     if (qualified(hostName) || !fitForGreeting(hostName)) return fullyQualifiedName(hostName, {});
     std::string officialName;
     try {
-        platform::resolveHost(hostName, 25, platform::AddressFamily::Any, deadline, SOCK_STREAM, &officialName);
+        net::resolveHost(hostName, 25, net::AddressFamily::Any, deadline, SOCK_STREAM, &officialName);
     } catch (const std::exception&) {
     }
     return fullyQualifiedName(hostName, officialName);
@@ -116,7 +116,7 @@ std::string machineGreetingName(platform::Deadline deadline)
 std::string messageIdDomain()
 {
     try {
-        const std::string name = platform::readHostName();
+        const std::string name = net::readHostName();
         if (fitForGreeting(name)) return name;
     } catch (const std::exception&) {
     }
@@ -163,29 +163,29 @@ std::string SmtpClient::server() const
     return serverName_ + " [" + serverAddress_ + "]";
 }
 
-void SmtpClient::command(const std::string& line, platform::Deadline deadline, bool secret)
+void SmtpClient::command(const std::string& line, net::Deadline deadline, bool secret)
 {
     if (trace_) trace_(true, secret ? std::string("****") : line);
     // A secret line is the next part of the login the step already names.
     if (!secret) step_ = "the reply to " + verbOf(line);
     try {
         connection_.sendAll(line + "\r\n", deadline);
-    } catch (const platform::TimeoutError& error) {
-        throw platform::TimeoutError(std::string(error.what()) + " (sending " + verbOf(line) + " to " + server() + ")");
+    } catch (const net::TimeoutError& error) {
+        throw net::TimeoutError(std::string(error.what()) + " (sending " + verbOf(line) + " to " + server() + ")");
     }
 }
 
-SmtpReply SmtpClient::readReply(platform::Deadline deadline)
+SmtpReply SmtpClient::readReply(net::Deadline deadline)
 {
     SmtpReply reply;
     for (;;) {
         std::optional<std::string> line;
         try {
             line = connection_.readLine(deadline);
-        } catch (const platform::TimeoutError& error) {
-            throw platform::TimeoutError(std::string(error.what()) + " (" + step_ + " from " + server() + ")");
+        } catch (const net::TimeoutError& error) {
+            throw net::TimeoutError(std::string(error.what()) + " (" + step_ + " from " + server() + ")");
         }
-        if (!line) throw platform::NetworkError("Connection closed by the server.");
+        if (!line) throw net::NetworkError("Connection closed by the server.");
         if (trace_) trace_(false, *line);
         if (line->size() < 3 || !std::isdigit(static_cast<unsigned char>((*line)[0])) ||
             !std::isdigit(static_cast<unsigned char>((*line)[1])) ||
@@ -200,7 +200,7 @@ SmtpReply SmtpClient::readReply(platform::Deadline deadline)
     }
 }
 
-SmtpReply SmtpClient::expect(std::initializer_list<int> codes, platform::Deadline deadline)
+SmtpReply SmtpClient::expect(std::initializer_list<int> codes, net::Deadline deadline)
 {
     SmtpReply reply = readReply(deadline);
     for (const int code : codes)
@@ -228,7 +228,7 @@ void SmtpClient::parseExtensions(const SmtpReply& reply)
 // polite goodbye, anything else (a broken, silent or garbled connection)
 // with closing it.
 template <typename Steps>
-void SmtpClient::ending(Steps steps, platform::Deadline deadline)
+void SmtpClient::ending(Steps steps, net::Deadline deadline)
 {
     try {
         steps();
@@ -241,7 +241,7 @@ void SmtpClient::ending(Steps steps, platform::Deadline deadline)
     }
 }
 
-void SmtpClient::greet(const std::string& heloName, platform::Deadline deadline, bool heloAllowed)
+void SmtpClient::greet(const std::string& heloName, net::Deadline deadline, bool heloAllowed)
 {
     command("EHLO " + heloName, deadline);
     const SmtpReply ehlo = readReply(deadline);
@@ -256,7 +256,7 @@ void SmtpClient::greet(const std::string& heloName, platform::Deadline deadline,
     expect({250}, deadline);
 }
 
-void SmtpClient::connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline,
+void SmtpClient::connect(const std::string& host, uint16_t port, const std::string& heloName, net::Deadline deadline,
                          const std::string& certificateName, const std::string& trustFile,
                          const std::vector<std::string>& addresses)
 {
@@ -267,13 +267,13 @@ void SmtpClient::connect(const std::string& host, uint16_t port, const std::stri
     ending(
         [&] {
             if (addresses.empty()) {
-                connection_ = platform::TcpConnection::connect(host, port, deadline);
+                connection_ = net::TcpConnection::connect(host, port, deadline);
             } else {
-                std::vector<platform::SocketAddress> known;
+                std::vector<net::SocketAddress> known;
                 for (const std::string& address : addresses)
-                    for (const platform::SocketAddress& a : platform::resolveHost(address, port, platform::AddressFamily::Any, deadline))
+                    for (const net::SocketAddress& a : net::resolveHost(address, port, net::AddressFamily::Any, deadline))
                         known.push_back(a);
-                connection_ = platform::TcpConnection::connectToAny(known, host, deadline);
+                connection_ = net::TcpConnection::connectToAny(known, host, deadline);
             }
             serverAddress_ = connection_.peer().text();
             greetingName_ = heloName.empty() ? addressLiteral(connection_.local()) : heloName;
@@ -284,7 +284,7 @@ void SmtpClient::connect(const std::string& host, uint16_t port, const std::stri
             // Offered once, TLS it is: a refusal ends the session, never a plain one.
             command("STARTTLS", deadline);
             expect({220}, deadline);
-            const platform::TlsPeerCheck check =
+            const net::TlsPeerCheck check =
                 connection_.startTls({certificateName.empty() ? host : certificateName, trustFile}, deadline);
             tls_ = check.verified ? SmtpTls::Verified : SmtpTls::Unverified;
             tlsProblem_ = check.problem;
@@ -326,7 +326,7 @@ std::string SmtpClient::whyNoLogin(const std::string& user) const
            joined(mechanisms_) + ")" + (overTls ? "" : "; PLAIN is sent over TLS only" + noTls) + ".";
 }
 
-void SmtpClient::login(const std::string& user, const std::string& password, platform::Deadline deadline)
+void SmtpClient::login(const std::string& user, const std::string& password, net::Deadline deadline)
 {
     if (tls_ != SmtpTls::None && offers(mechanisms_, "PLAIN")) {
         command("AUTH PLAIN " + base64(std::string(1, '\0') + user + '\0' + password), deadline, true);
@@ -341,7 +341,7 @@ void SmtpClient::login(const std::string& user, const std::string& password, pla
     expect({235}, deadline);
 }
 
-bool SmtpClient::authenticate(const std::string& user, const std::string& password, platform::Deadline deadline)
+bool SmtpClient::authenticate(const std::string& user, const std::string& password, net::Deadline deadline)
 {
     if (!whyNoLogin(user).empty()) return false;
     ending(
@@ -356,13 +356,13 @@ bool SmtpClient::authenticate(const std::string& user, const std::string& passwo
 }
 
 void SmtpClient::send(const std::string& envelopeFrom, const std::vector<std::string>& recipients,
-                      std::string_view message, platform::Deadline deadline)
+                      std::string_view message, net::Deadline deadline)
 {
     refused_.clear();
     refuseLineBreaks(envelopeFrom, "Sender address");
     for (const std::string& recipient : recipients) refuseLineBreaks(recipient, "Recipient address");
     if (recipients.empty()) throw SmtpError(0, "No recipients");
-    if (!connected()) throw platform::NetworkError("Not connected.");
+    if (!connected()) throw net::NetworkError("Not connected.");
     ending(
         [&] {
             inTransaction_ = true;
@@ -384,8 +384,8 @@ void SmtpClient::send(const std::string& envelopeFrom, const std::vector<std::st
             if (trace_) trace_(true, "(message, " + std::to_string(message.size()) + " bytes)");
             try {
                 connection_.sendAll(dataSection(message), deadline);
-            } catch (const platform::TimeoutError& error) {
-                throw platform::TimeoutError(std::string(error.what()) + " (sending the message to " + server() + ")");
+            } catch (const net::TimeoutError& error) {
+                throw net::TimeoutError(std::string(error.what()) + " (sending the message to " + server() + ")");
             }
             step_ = "the reply to the message";
             expect({250}, deadline);
@@ -394,7 +394,7 @@ void SmtpClient::send(const std::string& envelopeFrom, const std::vector<std::st
         deadline);
 }
 
-void SmtpClient::disconnect(platform::Deadline deadline)
+void SmtpClient::disconnect(net::Deadline deadline)
 {
     if (!connected()) return;
     try {
@@ -407,10 +407,10 @@ void SmtpClient::disconnect(platform::Deadline deadline)
     abandon();
 }
 
-void SmtpClient::quitQuietly(platform::Deadline deadline)
+void SmtpClient::quitQuietly(net::Deadline deadline)
 {
     if (!connected()) return;
-    const platform::Deadline bound = deadline.earlierOf(platform::Deadline::after(kQuitLimit));
+    const net::Deadline bound = deadline.earlierOf(net::Deadline::after(kQuitLimit));
     try {
         if (inTransaction_) {
             command("RSET", bound);

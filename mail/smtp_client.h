@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace mail {
 
@@ -62,7 +62,7 @@ std::string fullyQualifiedName(const std::string& hostName, const std::string& o
 // This machine's fully qualified name (its lookup bounded by the deadline),
 // or empty when it has none: the greeting then carries the connection's
 // own address ("[192.0.2.7]"), as RFC 5321 allows. Never fails.
-std::string machineGreetingName(platform::Deadline deadline);
+std::string machineGreetingName(net::Deadline deadline);
 // How long the lookup of this machine's name may take where no other bound
 // applies.
 inline constexpr std::chrono::milliseconds kGreetingNameTimeLimit{2000};
@@ -93,7 +93,7 @@ public:
     // the ones host resolves to; host then only names the server. A wait
     // that runs out names the step and the server ("Read timed out. (the
     // reply to DATA from mx.example.net [192.0.2.1])").
-    void connect(const std::string& host, uint16_t port, const std::string& heloName, platform::Deadline deadline,
+    void connect(const std::string& host, uint16_t port, const std::string& heloName, net::Deadline deadline,
                  const std::string& certificateName = {}, const std::string& trustFile = {},
                  const std::vector<std::string>& addresses = {});
 
@@ -123,7 +123,7 @@ public:
     // exchanged. SmtpError when the server refuses, and when the channel is
     // TLS whose certificate did not verify: a password goes only over a
     // verified one (the session is then ended).
-    bool authenticate(const std::string& user, const std::string& password, platform::Deadline deadline);
+    bool authenticate(const std::string& user, const std::string& password, net::Deadline deadline);
 
     // The envelope and the message; the message's lines end with CR LF (bare
     // line feeds are turned into CR LF) and lines starting with "." are
@@ -132,28 +132,28 @@ public:
     // sender, every recipient or the message is refused, or when there is
     // no recipient.
     void send(const std::string& envelopeFrom, const std::vector<std::string>& recipients, std::string_view message,
-              platform::Deadline deadline);
+              net::Deadline deadline);
     // The recipients the last send left out, in order.
     const std::vector<RefusedRecipient>& refusedRecipients() const { return refused_; }
 
     // Says QUIT and closes. The connection is closed also when the exchange
     // fails; the failure is then raised.
-    void disconnect(platform::Deadline deadline);
+    void disconnect(net::Deadline deadline);
     // Ends the session without minding the answers: RSET when a transaction
     // is open, QUIT, close; within the deadline and at most a short while.
-    void quitQuietly(platform::Deadline deadline);
+    void quitQuietly(net::Deadline deadline);
     // Closes without a word to the server.
     void abandon();
 
 private:
-    void command(const std::string& line, platform::Deadline deadline, bool secret = false);
-    SmtpReply readReply(platform::Deadline deadline);
-    SmtpReply expect(std::initializer_list<int> codes, platform::Deadline deadline);
-    void greet(const std::string& heloName, platform::Deadline deadline, bool heloAllowed);
+    void command(const std::string& line, net::Deadline deadline, bool secret = false);
+    SmtpReply readReply(net::Deadline deadline);
+    SmtpReply expect(std::initializer_list<int> codes, net::Deadline deadline);
+    void greet(const std::string& heloName, net::Deadline deadline, bool heloAllowed);
     void parseExtensions(const SmtpReply& reply);
-    void login(const std::string& user, const std::string& password, platform::Deadline deadline);
+    void login(const std::string& user, const std::string& password, net::Deadline deadline);
     template <typename Steps>
-    void ending(Steps steps, platform::Deadline deadline);
+    void ending(Steps steps, net::Deadline deadline);
     std::string server() const;
 
     // What the client waits for now, for the text of a timeout.
@@ -161,7 +161,7 @@ private:
     std::string serverName_;
     std::string serverAddress_;
     std::string greetingName_;
-    platform::TcpConnection connection_;
+    net::TcpConnection connection_;
     std::vector<std::string> mechanisms_;  // as the last EHLO reply offered them
     bool offersStartTls_ = false;
     SmtpTls tls_ = SmtpTls::None;

@@ -113,7 +113,7 @@ bool readSetting(const OptInSetting& setting);
 RecordMode readSetting(const RecordSetting& setting);
 
 // The lines the activity log shows at start: one for every record mode that
-// is set (a guard whose power-off only writes to a file must say so) and one
+// is set (a monitor whose power-off only writes to a file must say so) and one
 // for every refused setting.
 QStringList settingsStartLines();
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/registry.h"
+#include "store/registry.h"
 
 namespace reg {
 namespace {
@@ -56,9 +56,9 @@ std::optional<QString> parse(const QStringList& args, Parsed& parsed)
     return std::nullopt;
 }
 
-QString shownData(const platform::RegistryValue& value)
+QString shownData(const store::RegistryValue& value)
 {
-    if (value.type == platform::ValueType::Dword || value.type == platform::ValueType::Qword)
+    if (value.type == store::ValueType::Dword || value.type == store::ValueType::Qword)
         return QStringLiteral("0x") + QString::number(value.data.toULongLong(), 16);
     QString text = value.text();
     text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
@@ -66,15 +66,15 @@ QString shownData(const platform::RegistryValue& value)
     return text;
 }
 
-QString valueLine(const platform::RegistryValue& value)
+QString valueLine(const store::RegistryValue& value)
 {
-    return QStringLiteral("    ") + value.name + QStringLiteral("    ") + platform::valueTypeName(value.type) +
+    return QStringLiteral("    ") + value.name + QStringLiteral("    ") + store::valueTypeName(value.type) +
            QStringLiteral("    ") + shownData(value) + QLatin1Char('\n');
 }
 
 CommandResult query(const Parsed& p)
 {
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openStore()) return failure(QStringLiteral("ERROR: Cannot open the store: ") + registry.lastError());
     if (!registry.openKey(p.key, false)) return failure(kNotFound);
     QString out = QStringLiteral("HKEY_LOCAL_MACHINE\\") + registry.currentKey() + QLatin1Char('\n');
@@ -91,14 +91,14 @@ CommandResult query(const Parsed& p)
 CommandResult add(const Parsed& p)
 {
     if (!p.name) return failure(QStringLiteral("ERROR: add needs /v NAME.\n") + kUsage);
-    const auto type = platform::valueTypeFromName(p.type);
-    if (type != platform::ValueType::String && type != platform::ValueType::Dword)
+    const auto type = store::valueTypeFromName(p.type);
+    if (type != store::ValueType::String && type != store::ValueType::Dword)
         return failure(QStringLiteral("ERROR: Unsupported type ") + p.type + QStringLiteral(" (REG_SZ or REG_DWORD)."));
     const QString data = p.data.value_or(QString());
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openKey(p.key, true))
         return failure(QStringLiteral("ERROR: Cannot open the store: ") + registry.lastError());
-    if (type == platform::ValueType::Dword) {
+    if (type == store::ValueType::Dword) {
         bool ok = false;
         const qulonglong number = data.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
                                       ? data.mid(2).toULongLong(&ok, 16)
@@ -114,7 +114,7 @@ CommandResult add(const Parsed& p)
 CommandResult remove(const Parsed& p)
 {
     if (!p.name) return failure(QStringLiteral("ERROR: delete needs /v NAME.\n") + kUsage);
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openStore()) return failure(QStringLiteral("ERROR: Cannot open the store: ") + registry.lastError());
     if (!registry.openKey(p.key, false) || !registry.deleteValue(*p.name)) return failure(kNotFound);
     return {0, QStringLiteral("The operation completed successfully.\n"), QString()};

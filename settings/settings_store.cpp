@@ -1,8 +1,8 @@
 #include "settings/settings_store.h"
 
-#include "platform/data_protection.h"
 #include "platform/native_text.h"
-#include "platform/registry.h"
+#include "store/data_protection.h"
+#include "store/registry.h"
 
 #include <algorithm>
 
@@ -10,17 +10,17 @@ namespace settings {
 
 QString storedPassword(const QString& password)
 {
-    return password.isEmpty() ? QString() : platform::protectForMachine(password);
+    return password.isEmpty() ? QString() : store::protectForMachine(password);
 }
 
 QString passwordFromStored(const QString& stored)
 {
-    return platform::unprotectForMachine(stored).value_or(stored);
+    return store::unprotectForMachine(stored).value_or(stored);
 }
 
 StoreOutcome saveSettings(const SettingsFields& fields)
 {
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openKey(kSettingsKey, true)) return StoreOutcome::KeyUnavailable;
     for (int i = 0; i < kFileSlots; ++i) registry.writeString(fileSlotValueName(i + 1), fields.fileSlots[i]);
     for (int i = 0; i < kFolderSlots; ++i) registry.writeString(folderSlotValueName(i + 1), fields.folderSlots[i]);
@@ -36,7 +36,7 @@ namespace {
 // noted and gives nothing, a text past its length is cut and noted.
 class ValueReader {
 public:
-    explicit ValueReader(platform::Registry& registry) : registry_(registry) {}
+    explicit ValueReader(store::Registry& registry) : registry_(registry) {}
 
     // The text, or `missing` when the value does not exist; nothing for
     // another type.
@@ -44,7 +44,7 @@ public:
     {
         const auto value = registry_.readValue(name);
         if (!value) return missing;
-        if (value->type != platform::ValueType::String && value->type != platform::ValueType::ExpandString) {
+        if (value->type != store::ValueType::String && value->type != store::ValueType::ExpandString) {
             otherType << name;
             return std::nullopt;
         }
@@ -64,14 +64,14 @@ public:
     QStringList cut;
 
 private:
-    platform::Registry& registry_;
+    store::Registry& registry_;
 };
 
 }  // namespace
 
 StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues)
 {
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openKey(kSettingsKey, true)) return StoreOutcome::KeyUnavailable;
     ValueReader reader(registry);
     for (int i = 0; i < kFileSlots; ++i)
@@ -87,7 +87,7 @@ StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues)
         mail.password = password->isEmpty() ? QString() : passwordFromStored(*password);
     if (cutValues) *cutValues = reader.cut;
     if (!reader.otherType.isEmpty())
-        throw platform::RegistryError(
+        throw store::RegistryError(
             QStringLiteral("Invalid data type for '%1'").arg(reader.otherType.join(QStringLiteral("', '"))).toStdString());
     return StoreOutcome::Done;
 }
@@ -102,23 +102,23 @@ QString cutValuesLine(const QStringList& names)
 
 std::optional<QString> readInfectedFlag()
 {
-    platform::Registry registry;
+    store::Registry registry;
     if (!registry.openKey(kSettingsKey, true)) return std::nullopt;
     const auto value = registry.readValue(kInfectedValue);
     if (!value) return std::nullopt;
     QString text;
     switch (value->type) {
-    case platform::ValueType::String:
-    case platform::ValueType::ExpandString:
+    case store::ValueType::String:
+    case store::ValueType::ExpandString:
         if (value->data.isEmpty()) return std::nullopt;
         text = value->text();
         break;
-    case platform::ValueType::Binary:
-        text = kInfectedValue + QLatin1Char(' ') + platform::valueTypeName(value->type) + QLatin1Char(' ') +
+    case store::ValueType::Binary:
+        text = kInfectedValue + QLatin1Char(' ') + store::valueTypeName(value->type) + QLatin1Char(' ') +
                QString::fromLatin1(value->data.left(kMaxTextLength / 2).toHex());
         break;
     default:
-        text = kInfectedValue + QLatin1Char(' ') + platform::valueTypeName(value->type) + QLatin1Char(' ') + value->text();
+        text = kInfectedValue + QLatin1Char(' ') + store::valueTypeName(value->type) + QLatin1Char(' ') + value->text();
         break;
     }
     text.truncate(kMaxTextLength);

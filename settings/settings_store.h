@@ -12,7 +12,7 @@ namespace settings {
 enum class StoreOutcome { Done, KeyUnavailable };
 
 // Writes the 25 values in their fixed order. A refused write throws
-// platform::RegistryError naming the value; values written before it stay.
+// store::RegistryError naming the value; values written before it stay.
 StoreOutcome saveSettings(const SettingsFields& fields);
 
 // A restored text is cut at this many characters (a slot's path at 32767,
@@ -24,7 +24,7 @@ inline constexpr qsizetype kMaxPathLength = 32767;
 // Reads the 25 values into fields, each on its own: a slot value that is
 // missing or empty empties its slot, a mail value that is missing leaves its
 // field as it was, one saved empty empties it. A value of another type does the same, and
-// once every value is read, platform::RegistryError names each of them: a
+// once every value is read, store::RegistryError names each of them: a
 // wrong slot must not cost the others their watch. The names of values cut
 // to their length go to cutValues.
 StoreOutcome restoreSettings(SettingsFields& fields, QStringList* cutValues = nullptr);

@@ -4,7 +4,7 @@
 
 namespace tcp {
 
-using platform::NetworkError;
+using net::NetworkError;
 
 void ClientConnection::connect()
 {
@@ -16,9 +16,9 @@ void ClientConnection::connect()
         connection_.close();
         open_ = false;
     }
-    platform::TcpConnection opened =
-        platform::TcpConnection::connect(host, port, platform::Deadline::after(connectTimeLimit),
-                                         platform::AddressFamily::IPv4);
+    net::TcpConnection opened =
+        net::TcpConnection::connect(host, port, net::Deadline::after(connectTimeLimit),
+                                         net::AddressFamily::IPv4);
     {
         std::lock_guard lock(mutex_);
         connection_ = std::move(opened);
@@ -73,7 +73,7 @@ void ClientConnection::writeLine(std::string_view text)
     line.append(text).append("\r\n");
     // Outside the lock, so the reader goes on taking while a write waits;
     // only this thread ever frees the descriptor.
-    connection_.sendAll(line, platform::Deadline::after(kWriteTimeLimit));
+    connection_.sendAll(line, net::Deadline::after(kWriteTimeLimit));
 }
 
 void ClientConnection::disconnect()
@@ -86,14 +86,14 @@ void ClientConnection::disconnect()
     if (onDisconnected) onDisconnected();
 }
 
-void ClientConnection::waitForInputOr(const platform::WakeSignal& stop, platform::Deadline deadline)
+void ClientConnection::waitForInputOr(const net::WakeSignal& stop, net::Deadline deadline)
 {
     int fd = -1;
     {
         std::lock_guard lock(mutex_);
         if (open_) fd = connection_.fd();
     }
-    platform::waitForReadableOr(fd, stop, deadline);
+    net::waitForReadableOr(fd, stop, deadline);
 }
 
 }  // namespace tcp

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace tcp {
 
@@ -51,11 +51,11 @@ public:
     // For the reader: waits until bytes or a hang-up arrive, stop is set or
     // the deadline passes; once the connection is closed, for stop or the
     // deadline alone.
-    void waitForInputOr(const platform::WakeSignal& stop, platform::Deadline deadline);
+    void waitForInputOr(const net::WakeSignal& stop, net::Deadline deadline);
 
 private:
     std::mutex mutex_;
-    platform::TcpConnection connection_;
+    net::TcpConnection connection_;
     bool open_ = false;
 };
 

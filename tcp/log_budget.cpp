@@ -43,11 +43,11 @@ uint64_t LogBudget::takeDroppedReport()
 
 uint64_t LogBudget::takeAllDropped() { return std::exchange(dropped_, 0); }
 
-platform::Deadline LogBudget::reportDue() const
+net::Deadline LogBudget::reportDue() const
 {
-    if (dropped_ == 0) return platform::Deadline::never();
+    if (dropped_ == 0) return net::Deadline::never();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(windowStart_ + 1s - Clock::now());
-    return platform::Deadline::after(std::max(left, 0ms));
+    return net::Deadline::after(std::max(left, 0ms));
 }
 
 }  // namespace tcp

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace tcp {
 
@@ -38,7 +38,7 @@ public:
     uint64_t takeAllDropped();
     // When takeDroppedReport will have something to tell; never while
     // nothing was dropped.
-    platform::Deadline reportDue() const;
+    net::Deadline reportDue() const;
 
 private:
     void openWindowIfOver(Clock::time_point now);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "tcp/client_connection.h"
 #include "tcp/log_hand_over.h"
 
@@ -46,7 +46,7 @@ private:
     LogSink handOver_;
     std::atomic<bool> terminated_{false};
     std::atomic<uint64_t> passes_{0};
-    platform::WakeSignal stop_;
+    net::WakeSignal stop_;
     std::thread thread_;
 };
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "tcp/log_hand_over.h"
 #include "tcp/tcp_server.h"
 
@@ -45,7 +45,7 @@ private:
     std::atomic<bool> running_{false};
     // Set exactly while running_ is, so a connection waiting for the server
     // to run wakes the moment it does.
-    platform::WakeSignal runningSignal_;
+    net::WakeSignal runningSignal_;
     TcpServer server_;
 };
 

@@ -3,14 +3,14 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/descriptor_limit.h"
+#include "net/descriptor_limit.h"
 
 namespace tcp {
 
-using platform::Deadline;
-using platform::NetworkError;
+using net::Deadline;
+using net::NetworkError;
 
-ServerConnection::ServerConnection(platform::TcpConnection connection, std::chrono::milliseconds idleTimeLimit)
+ServerConnection::ServerConnection(net::TcpConnection connection, std::chrono::milliseconds idleTimeLimit)
     : connection_(std::move(connection)),
       peer_(connection_.peer().text()),
       idleTimeLimit_(idleTimeLimit),
@@ -23,7 +23,7 @@ std::optional<std::string> ServerConnection::readLine(Deadline wakeAt)
     std::optional<std::string> line;
     try {
         line = connection_.readLine(idleDeadline_.earlierOf(wakeAt), kMaxLineBytes);
-    } catch (const platform::TimeoutError&) {
+    } catch (const net::TimeoutError&) {
         // What arrived of a line stays with the connection for the next call.
         if (idleDeadline_.expired()) throw ConnectionClosed("Idle too long.");
         return std::nullopt;
@@ -50,9 +50,9 @@ void ServerConnection::writeLine(std::string_view text)
     }
 }
 
-void ServerConnection::waitUntilSignalled(const platform::WakeSignal& signal)
+void ServerConnection::waitUntilSignalled(const net::WakeSignal& signal)
 {
-    if (platform::waitForHangUpOr(connection_.fd(), signal) == platform::WaitResult::Ready)
+    if (net::waitForHangUpOr(connection_.fd(), signal) == net::WaitResult::Ready)
         throw ConnectionClosed("Connection Closed Gracefully.");
 }
 
@@ -63,16 +63,16 @@ TcpServer::~TcpServer() { deactivate(); }
 void TcpServer::activate(uint16_t port, int backlog)
 {
     if (active_) return;
-    std::vector<platform::TcpListener> listeners;
-    const bool withIPv6 = platform::hostHasIPv6();
+    std::vector<net::TcpListener> listeners;
+    const bool withIPv6 = net::hostHasIPv6();
     for (int attempt = 1;; ++attempt) {
         listeners.clear();
-        listeners.push_back(platform::TcpListener::listen(platform::AddressFamily::IPv4, port, backlog));
+        listeners.push_back(net::TcpListener::listen(net::AddressFamily::IPv4, port, backlog));
         if (!withIPv6) break;
         try {
             // Both listeners on one port, also when the system picks it.
             listeners.push_back(
-                platform::TcpListener::listen(platform::AddressFamily::IPv6, listeners.front().port(), backlog));
+                net::TcpListener::listen(net::AddressFamily::IPv6, listeners.front().port(), backlog));
             break;
         } catch (const NetworkError&) {
             // A picked port may be taken on IPv6 alone: pick again.
@@ -84,7 +84,7 @@ void TcpServer::activate(uint16_t port, int backlog)
     port_ = listeners_.front().port();
     active_ = true;
     try {
-        for (platform::TcpListener& listener : listeners_)
+        for (net::TcpListener& listener : listeners_)
             acceptThreads_.emplace_back([this, &listener] { acceptClients(listener); });
     } catch (const std::system_error& error) {
         deactivate();
@@ -115,18 +115,18 @@ void TcpServer::forEachConnection(const std::function<void(ServerConnection&)>& 
     for (const auto& connection : live_) visit(*connection);
 }
 
-void TcpServer::acceptClients(platform::TcpListener& listener)
+void TcpServer::acceptClients(net::TcpListener& listener)
 {
     for (;;) {
-        std::optional<platform::TcpConnection> accepted;
+        std::optional<net::TcpConnection> accepted;
         try {
             accepted = listener.accept(stopAccepting_);
         } catch (const NetworkError&) {
             // Out of descriptors or memory for the moment: the client waits
             // in the backlog; look again shortly rather than spin.
-            const auto woken = platform::waitForReadableOr(-1, stopAccepting_,
+            const auto woken = net::waitForReadableOr(-1, stopAccepting_,
                                                            Deadline::after(std::chrono::milliseconds(100)));
-            if (woken == platform::WaitResult::Signalled) return;
+            if (woken == net::WaitResult::Signalled) return;
             continue;
         }
         if (!accepted) return;
@@ -140,13 +140,13 @@ void TcpServer::acceptClients(platform::TcpListener& listener)
     }
 }
 
-bool TcpServer::full(const platform::TcpConnection& accepted) const
+bool TcpServer::full(const net::TcpConnection& accepted) const
 {
     return live_.size() >= limits_.maxConnections ||
-           accepted.fd() >= platform::descriptorLimit() - limits_.descriptorReserve;
+           accepted.fd() >= net::descriptorLimit() - limits_.descriptorReserve;
 }
 
-void TcpServer::acceptOne(platform::TcpConnection accepted)
+void TcpServer::acceptOne(net::TcpConnection accepted)
 {
     std::unique_lock lock(listMutex_);
     if (full(accepted)) {

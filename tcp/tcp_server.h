@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "tcp/log_budget.h"
 
 namespace tcp {
@@ -48,14 +48,14 @@ struct ServerLimits {
 };
 
 // Thrown by a connection whose peer closed it or that the server closed.
-class ConnectionClosed : public platform::NetworkError {
+class ConnectionClosed : public net::NetworkError {
 public:
-    using platform::NetworkError::NetworkError;
+    using net::NetworkError::NetworkError;
 };
 
 class ServerConnection {
 public:
-    ServerConnection(platform::TcpConnection connection, std::chrono::milliseconds idleTimeLimit);
+    ServerConnection(net::TcpConnection connection, std::chrono::milliseconds idleTimeLimit);
 
     // The client's address without the port.
     const std::string& peerAddress() const { return peer_; }
@@ -64,14 +64,14 @@ public:
     // peer closed first (a partial line is dropped) or sent no whole line
     // within the idle limit, NetworkError when the line is too long or the
     // network fails.
-    std::optional<std::string> readLine(platform::Deadline wakeAt = platform::Deadline::never());
+    std::optional<std::string> readLine(net::Deadline wakeAt = net::Deadline::never());
     // The text and CR LF as one piece; lines from different threads never
     // interleave. A failed write leaves a line half sent, so it also ends the
     // connection.
     void writeLine(std::string_view text);
     // Reads nothing: waits until the peer leaves (ConnectionClosed) or the
     // signal is set (returns).
-    void waitUntilSignalled(const platform::WakeSignal& signal);
+    void waitUntilSignalled(const net::WakeSignal& signal);
     // Wakes this connection's thread; the thread ends it.
     void shutdown() { connection_.shutdown(); }
 
@@ -80,10 +80,10 @@ public:
 
 private:
     friend class TcpServer;
-    platform::TcpConnection connection_;
+    net::TcpConnection connection_;
     std::string peer_;
     std::chrono::milliseconds idleTimeLimit_;
-    platform::Deadline idleDeadline_;
+    net::Deadline idleDeadline_;
     std::mutex writeMutex_;
 };
 
@@ -127,10 +127,10 @@ private:
         bool finished = false;
     };
 
-    void acceptClients(platform::TcpListener& listener);
-    void acceptOne(platform::TcpConnection accepted);
+    void acceptClients(net::TcpListener& listener);
+    void acceptOne(net::TcpConnection accepted);
     // Whether an accepted connection would pass a limit; under listMutex_.
-    bool full(const platform::TcpConnection& accepted) const;
+    bool full(const net::TcpConnection& accepted) const;
     void serve(const std::shared_ptr<ServerConnection>& connection, Worker* worker);
     void joinFinishedWorkers();
 
@@ -138,8 +138,8 @@ private:
     ServerLimits limits_;
     std::atomic<bool> active_{false};
     std::atomic<uint16_t> port_{0};
-    platform::WakeSignal stopAccepting_;
-    std::vector<platform::TcpListener> listeners_;
+    net::WakeSignal stopAccepting_;
+    std::vector<net::TcpListener> listeners_;
     std::vector<std::thread> acceptThreads_;
 
     std::mutex listMutex_;

@@ -1,10 +1,10 @@
 #pragma once
 // The content side of the watch list: every bait's fingerprint, taken after
 // each rebuild and refreshed after every ordinary change, and the judging of
-// a bait whose stamp changed. Owned by the guard's thread.
+// a bait whose stamp changed. Owned by the watch's thread.
 //
 // Taking a fingerprint costs a read of the head and a libmagic look (tens to
-// hundreds of microseconds), so the guard's thread takes none: a new list is
+// hundreds of microseconds), so the watch cycle's thread takes none: a new list is
 // watched by name at once, and its fingerprints are taken by a pass on a
 // low-priority thread of its own (watch/print_taker.h) and handed back. A
 // bait whose fingerprint is pending is judged by its name alone until it

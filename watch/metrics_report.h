@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "watch/guard.h"
+#include "watch/watch_cycle.h"
 
 namespace watch {
 

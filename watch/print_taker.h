@@ -1,7 +1,7 @@
 #pragma once
 // The pass that takes a new list's fingerprints (watch/bait_content.h), on a
 // thread of its own at the lowest CPU priority (nice 19): the list is watched
-// by name at once, and neither the guard's checks nor the window's rebuild
+// by name at once, and neither the watch cycle's checks nor the window's rebuild
 // of a long list wait for, or share a core with, thousands of reads and
 // libmagic looks. A new pass replaces the one under way.
 

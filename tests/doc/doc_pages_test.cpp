@@ -1,7 +1,7 @@
 // The README and the pages of doc/ hold each thing once and point at each
 // other: every link between them names a file of the tree, and the
 // environment settings are tabled in the monitor's manual page only (which
-// tests/fleet holds to the settings the program reads).
+// tests/doc/manual_page_test.cpp holds to the settings the program reads).
 
 #include <QDir>
 #include <QFile>

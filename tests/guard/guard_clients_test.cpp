@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "guard_fixture.h"
-#include "platform/local_socket.h"
+#include "net/local_socket.h"
 #include "support/temp_world.h"
 
 namespace guard_testing {
@@ -110,7 +110,7 @@ TEST_P(GuardHostileClientTest, TheServiceStillHoldsTheTakerOfARealMonitorsBait)
     const QString bait = folder + "/" + fileName(kBait);
     auto monitor = connectMonitor({bait});
 
-    platform::Socket hostile = platform::connectLocal(socketPath().toStdString());
+    net::Socket hostile = net::connectLocal(socketPath().toStdString());
     std::atomic<bool> stop{false};
     std::thread acting([&] { GetParam().act(hostile.fd(), stop); });
     QTest::qWait(300);  // let it get going

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/process_control.h"
+#include "guard/process_control.h"
 
 namespace guard_testing {
 
@@ -83,7 +83,7 @@ QString Actor::output() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-char Actor::state() const { return platform::readProcessFacts(pid_).state; }
+char Actor::state() const { return guard::readProcessFacts(pid_).state; }
 
 bool Actor::waitForState(char wanted, int timeoutMs) const
 {
@@ -155,7 +155,7 @@ std::unique_ptr<guardlink::Connection> GuardTest::connectMonitor(const QStringLi
     for (const QString& bait : baits) message.push_back(QFile::encodeName(bait).toStdString());
     monitor->send(message);
     guardlink::Message reply;
-    EXPECT_TRUE(monitor->waitForMessage(reply, platform::Deadline::after(std::chrono::seconds(10))));
+    EXPECT_TRUE(monitor->waitForMessage(reply, net::Deadline::after(std::chrono::seconds(10))));
     EXPECT_EQ(reply, (guardlink::Message{"watching", std::to_string(baits.size())}));
     return monitor;
 }
@@ -163,7 +163,7 @@ std::unique_ptr<guardlink::Connection> GuardTest::connectMonitor(const QStringLi
 bool GuardTest::waitForCulprit(guardlink::Connection& monitor, guardlink::Culprit& culprit, int timeoutMs)
 {
     guardlink::Message message;
-    const auto deadline = platform::Deadline::after(std::chrono::milliseconds(timeoutMs));
+    const auto deadline = net::Deadline::after(std::chrono::milliseconds(timeoutMs));
     while (monitor.waitForMessage(message, deadline))
         if (const auto read = guardlink::Culprit::read(message)) {
             culprit = *read;

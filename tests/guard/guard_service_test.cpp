@@ -10,11 +10,11 @@
 #include <QTest>
 #include <csignal>
 
+#include "guard/process_control.h"
 #include "guard_fixture.h"
-#include "platform/process_control.h"
-#include "platform/registry.h"
 #include "platform/system_journal.h"
 #include "settings/registry_layout.h"
+#include "store/registry.h"
 #include "support/temp_world.h"
 
 namespace guard_testing {
@@ -76,7 +76,7 @@ TEST_F(GuardTest, TakerOfABaitOpenedAMomentAgoIsHeldAtItsNextOpenHoweverLateTheG
         ::_exit(0);
     }
     ASSERT_GT(stopper, 0);
-    for (int waited = 0; platform::readProcessFacts(guardPid).state != 'T' && waited < 5000; ++waited) ::usleep(1000);
+    for (int waited = 0; guard::readProcessFacts(guardPid).state != 'T' && waited < 5000; ++waited) ::usleep(1000);
     ::kill(encryptor.pid(), SIGUSR1);  // it renames the bait and goes on to the next file
     ::waitpid(stopper, nullptr, 0);
 
@@ -246,7 +246,7 @@ TEST_P(GuardFallbackTest, WritesTheFlagAndPowersOffWhenNoMonitorAnswers)
     EXPECT_EQ(entry["QUENVARD_BAIT_PATH"].toString(), bait);
     EXPECT_EQ(entry["QUENVARD_CULPRIT_PID"].toString(), QString::number(encryptor.pid()));
     EXPECT_EQ(entry["QUENVARD_CULPRIT_USER"].toString(), "root");
-    platform::Registry store;
+    store::Registry store;
     ASSERT_TRUE(store.openKey(settings::kSettingsKey, false));
     EXPECT_TRUE(store.readString(settings::kInfectedValue).startsWith(bait + " 中毒 Not Found! "));
 }
@@ -281,7 +281,7 @@ class GuardCgroupTest : public GuardTest, public ::testing::WithParamInterface<H
 
 TEST_P(GuardCgroupTest, AnAppScopeIsFrozenWhole)
 {
-    const platform::CgroupMounts& mounts = platform::CgroupMounts::system();
+    const guard::CgroupMounts& mounts = guard::CgroupMounts::system();
     const QString root = QString::fromStdString(GetParam().freezer ? mounts.freezer : mounts.unified);
     if (root.isEmpty()) GTEST_SKIP() << "no " << GetParam().name << " hierarchy on this machine";
     const QString scope = QStringLiteral("/app-quenvard-test-%1.scope").arg(::getpid());

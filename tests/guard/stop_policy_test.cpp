@@ -12,9 +12,9 @@
 namespace guard {
 namespace {
 
-using platform::ProcessFacts;
-using platform::StopKind;
-using platform::StopTarget;
+using guard::ProcessFacts;
+using guard::StopKind;
+using guard::StopTarget;
 
 constexpr pid_t kGuard = 500;
 constexpr pid_t kMonitor = 600;

@@ -12,7 +12,7 @@
 #include "mail/support/scripted_resolver.h"
 #include "mail/support/scripted_smtp_server.h"
 #include "mail/support/test_zone_dns.h"
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST_F(DirectDeliveryTest, ExchangersFoundThroughTcpIpv6AnAliasOrTheDomainItself
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.domain);
-        if (c.listening == "::1" && !platform::hostHasIPv6()) {
+        if (c.listening == "::1" && !net::hostHasIPv6()) {
             ADD_FAILURE() << "this host has no IPv6 loopback";
             continue;
         }
@@ -239,7 +239,7 @@ TEST_F(DirectDeliveryTest, TheWholeDeliveryEndsAtItsOwnBound)
 // other the dead address would have taken whole.
 TEST_F(DirectDeliveryTest, AnExchangerAddressThatNeverAnswersDoesNotCostTheDelivery)
 {
-    if (!platform::hostHasIPv6()) GTEST_SKIP() << "needs IPv6 on loopback";
+    if (!net::hostHasIPv6()) GTEST_SKIP() << "needs IPv6 on loopback";
     using namespace dns_wire;
     testing_support::ScriptedResolver resolver([](const std::string& query) {
         return replyTo(query, Header{.answers = 1, .additionals = 2},
@@ -250,8 +250,8 @@ TEST_F(DirectDeliveryTest, AnExchangerAddressThatNeverAnswersDoesNotCostTheDeliv
     testing_support::ScriptedSmtpServer server({testing_support::smtpScript(
         "220 mx.dual.test", {"250 mx.dual.test", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"})});
     // The same port on ::1 behind a full one-place queue drops every SYN.
-    auto deadV6 = platform::TcpListener::listen(platform::AddressFamily::IPv6, server.port(), 0);
-    auto queued = platform::TcpConnection::connect("::1", server.port(), platform::Deadline::after(5s));
+    auto deadV6 = net::TcpListener::listen(net::AddressFamily::IPv6, server.port(), 0);
+    auto queued = net::TcpConnection::connect("::1", server.port(), net::Deadline::after(5s));
     DirectDelivery delivery = testing_support::testDelivery(resolver.address(), server.port());
     delivery.exchangerTimeLimit = 3s;
     delivery.send(kSender, {"a@dual.test"}, kMessage);
@@ -294,7 +294,7 @@ TEST_F(DirectDeliveryTest, OneLookupPerDomainAndExchangerAddressesFromTheSameSer
         EXPECT_EQ(jsonStrings(sinks.at(kOtherMx).messages()[0]["rcpt_tos"]), QStringList({"a@scripted.test", "b@Scripted.test"}));
 
         const auto queries = resolver.queries();
-        const size_t addressQueries = carriesAddress ? 0 : platform::hostHasIPv6() ? 2 : 1;
+        const size_t addressQueries = carriesAddress ? 0 : net::hostHasIPv6() ? 2 : 1;
         ASSERT_EQ(queries.size(), 1 + addressQueries);
         EXPECT_EQ(questionOf(queries[0]), name("scripted.test") + u16(15) + u16(1));
         if (addressQueries > 0) EXPECT_EQ(questionOf(queries[1]), name("mx.scripted.test") + u16(1) + u16(1));

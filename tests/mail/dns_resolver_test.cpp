@@ -10,7 +10,7 @@
 #include "mail/dns_resolver.h"
 #include "mail/support/dns_wire.h"
 #include "mail/support/scripted_resolver.h"
-#include "platform/datagram_socket.h"
+#include "net/datagram_socket.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ TEST(DnsTcpFraming, MessagesAreTakenWholeWhateverPiecesTheyArriveIn)
 
 TEST(DnsResolver, ReportsAPortNobodyListensOn)
 {
-    const uint16_t port = platform::DatagramSocket::bind("127.0.0.1", 0).port();  // closed again at once
+    const uint16_t port = net::DatagramSocket::bind("127.0.0.1", 0).port();  // closed again at once
     const DnsResolver resolver({"127.0.0.1", port}, 2000ms);
     try {
         resolver.resolve("example.test", DnsType::MX);

@@ -175,7 +175,7 @@ TEST(EnvironmentSettings, NoOtherCodeReadsASetting)
 {
     const QRegularExpression reader(QStringLiteral(R"((getenv|qEnvironmentVariable\w*)\s*\(\s*"QUENVARD_)"));
     QStringList readers;
-    for (const QString folder : {"app", "guard", "watch", "settings", "mail", "tcp", "tools", "platform", "reg"}) {
+    for (const QString folder : {"app", "guard", "guardlink", "watch", "settings", "mail", "tcp", "tools", "platform", "net", "store", "reg"}) {
         QDirIterator files(QStringLiteral(QUENVARD_SOURCE_DIR) + "/" + folder, {"*.cpp", "*.h"}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
 #include "reg/reg_command.h"
+#include "store/registry.h"
 
 using reg::runCommand;
 
@@ -37,7 +37,7 @@ TEST(RegCommand, DataAfterSlashDIsAlwaysData)
 {
     ASSERT_EQ(run({"add", kKey, "/v", "Quenvard 01", "/d", "/f"}).exitCode, 0);
     ASSERT_EQ(run({"add", kKey, "/v", "Quenvard 02", "/d", "/v"}).exitCode, 0);
-    platform::Registry registry;
+    store::Registry registry;
     ASSERT_TRUE(registry.openKey("SOFTWARE\\WOW6432Node\\Quenvard Monitor", false));
     EXPECT_EQ(registry.readString("Quenvard 01"), "/f");
     EXPECT_EQ(registry.readString("Quenvard 02"), "/v");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
 #include "settings/settings_store.h"
+#include "store/registry.h"
 
 using namespace settings;
 
@@ -28,7 +28,7 @@ protected:
 
     static QString stored(const QString& name)
     {
-        platform::Registry registry;
+        store::Registry registry;
         registry.openKey(kSettingsKey, true);
         return registry.readString(name);
     }
@@ -87,7 +87,7 @@ TEST_F(SettingsStoreTest, EmptyMailValuesAndSlotsComeBackEmptyAndMissingMailValu
         EXPECT_EQ(*field, QString());
 
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(kSettingsKey, true));
         ASSERT_TRUE(registry.deleteValue("Mail-Username"));
         ASSERT_TRUE(registry.deleteValue("Mail-Password"));
@@ -102,7 +102,7 @@ TEST_F(SettingsStoreTest, EmptyMailValuesAndSlotsComeBackEmptyAndMissingMailValu
 TEST_F(SettingsStoreTest, APasswordNotInProtectedFormIsUsedAsItStands)
 {
     {
-        platform::Registry registry;
+        store::Registry registry;
         ASSERT_TRUE(registry.openKey(kSettingsKey, true));
         registry.writeString("Mail-Password", "typed by hand");
     }

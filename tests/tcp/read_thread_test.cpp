@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "tcp/client_connection.h"
 #include "tcp/log_budget.h"
 #include "tcp/read_thread.h"
@@ -22,7 +22,7 @@ protected:
         client.host = "127.0.0.1";
         client.port = listener.port();
         client.connect();
-        peer = listener.accept(platform::Deadline::after(10s));
+        peer = listener.accept(net::Deadline::after(10s));
         reader.TcpClient = &client;
         reader.Start();
     }
@@ -34,17 +34,17 @@ protected:
     }
     bool waitForEntries(qsizetype count)
     {
-        const auto deadline = platform::Deadline::after(10s);
+        const auto deadline = net::Deadline::after(10s);
         while (entries().size() < count)
             if (deadline.expired()) return false;
             else std::this_thread::sleep_for(2ms);
         return true;
     }
-    void send(std::string_view bytes) { peer.sendAll(bytes, platform::Deadline::after(5s)); }
+    void send(std::string_view bytes) { peer.sendAll(bytes, net::Deadline::after(5s)); }
 
-    platform::TcpListener listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1);
+    net::TcpListener listener = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 1);
     tcp::ClientConnection client;
-    platform::TcpConnection peer;
+    net::TcpConnection peer;
     std::mutex mutex;
     QStringList taken;
     tcp::TReadThread reader{true, [this](QString entry) {
@@ -83,7 +83,7 @@ TEST_F(ReaderTest, TakesWhatArrivedBeforeTheServerClosedThenSleeps)
     ASSERT_TRUE(waitForEntries(1));
     EXPECT_EQ(entries(), QStringList{"last words\n"});
     // Once it found the connection closed, it waits for its stop alone.
-    const auto deadline = platform::Deadline::after(10s);
+    const auto deadline = net::Deadline::after(10s);
     while (client.bufferedBytes() > 0 || client.connected())
         if (deadline.expired()) break;
         else std::this_thread::sleep_for(2ms);
@@ -98,7 +98,7 @@ TEST_F(ReaderTest, TakesWhatArrivedBeforeTheServerClosedThenSleeps)
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(reader.passes(), passes);
-    EXPECT_THROW(client.writeLine("anyone?"), platform::NetworkError);
+    EXPECT_THROW(client.writeLine("anyone?"), net::NetworkError);
 }
 
 TEST_F(ReaderTest, KeepsEveryCompleteLineOfABurstWithANulInIt)
@@ -106,7 +106,7 @@ TEST_F(ReaderTest, KeepsEveryCompleteLineOfABurstWithANulInIt)
     using namespace std::string_literals;
     send("250-first\0hidden part\r\n250-second\r\n250 third\0\r\n"s);
     const auto all = [this] { return entries().join(QString()); };
-    const auto deadline = platform::Deadline::after(10s);
+    const auto deadline = net::Deadline::after(10s);
     while (all().size() < 27 && !deadline.expired()) std::this_thread::sleep_for(2ms);
     EXPECT_EQ(all(), "250-first\n250-second\n250 third\n");
 }
@@ -118,13 +118,13 @@ TEST_F(ReaderTest, AFloodReachesTheLogOnlyUpToItsBudgetAndTheRestIsCounted)
     const auto started = std::chrono::steady_clock::now();
     std::thread flooder([&] {
         std::string chunk(64 * 1024, 'f');
-        for (size_t sent = 0; sent < kFlood; sent += chunk.size()) peer.sendAll(chunk, platform::Deadline::after(10s));
+        for (size_t sent = 0; sent < kFlood; sent += chunk.size()) peer.sendAll(chunk, net::Deadline::after(10s));
     });
     const QRegularExpression dropped(QStringLiteral("^超過每秒 65536 位元組的紀錄上限，略過 (\\d+) 位元組$"));
     uint64_t logged = 0;
     uint64_t counted = 0;
     int countLines = 0;
-    const auto deadline = platform::Deadline::after(30s);
+    const auto deadline = net::Deadline::after(30s);
     while (logged + counted < kFlood && !deadline.expired()) {
         std::this_thread::sleep_for(20ms);
         logged = counted = 0;
@@ -155,14 +155,14 @@ TEST(ClientConnect, GivesUpOnAPeerThatNeverAnswersAtItsTimeLimit)
 {
     // A listener whose one-place queue is full drops every further SYN, as
     // an address that never answers does.
-    auto listener = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 0);
-    auto queued = platform::TcpConnection::connect("127.0.0.1", listener.port(), platform::Deadline::after(5s));
+    auto listener = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 0);
+    auto queued = net::TcpConnection::connect("127.0.0.1", listener.port(), net::Deadline::after(5s));
     tcp::ClientConnection client;
     client.host = "127.0.0.1";
     client.port = listener.port();
     client.connectTimeLimit = 400ms;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.connect(), platform::TimeoutError);
+    EXPECT_THROW(client.connect(), net::TimeoutError);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 400ms);
     EXPECT_LT(took, 10s);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "mail/dns_message.h"
-#include "platform/datagram_socket.h"
+#include "net/datagram_socket.h"
 
 namespace testing_support {
 
@@ -23,19 +23,19 @@ QString dnsmasqProgram()
 
 uint16_t freeLoopbackPort()
 {
-    return platform::DatagramSocket::bind("127.0.0.1", 0).port();
+    return net::DatagramSocket::bind("127.0.0.1", 0).port();
 }
 
 // Any reply at all, whatever it says, shows the server is listening.
 bool answers(uint16_t port)
 {
-    const auto server = platform::resolveHost("127.0.0.1", port, platform::AddressFamily::IPv4,
-                                              platform::Deadline::never(), SOCK_DGRAM);
+    const auto server = net::resolveHost("127.0.0.1", port, net::AddressFamily::IPv4,
+                                              net::Deadline::never(), SOCK_DGRAM);
     try {
-        platform::exchangeDatagram(server.front(), mail::buildDnsQuery("ready.invalid", mail::DnsType::A),
-                                   platform::Deadline::after(std::chrono::milliseconds(200)));
+        net::exchangeDatagram(server.front(), mail::buildDnsQuery("ready.invalid", mail::DnsType::A),
+                                   net::Deadline::after(std::chrono::milliseconds(200)));
         return true;
-    } catch (const platform::NetworkError&) {
+    } catch (const net::NetworkError&) {
         return false;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace testing_support {
 
@@ -21,7 +21,7 @@ ExchangerSinks::ExchangerSinks(const std::map<std::string, Exchanger>& exchanger
     }
     if (port_ == 0) {
         // Nobody listens anywhere: any port that is free now will do.
-        port_ = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 1).port();
+        port_ = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 1).port();
     }
 }
 

@@ -3,7 +3,7 @@
 namespace testing_support {
 
 ScriptedResolver::ScriptedResolver(Script script)
-    : script_(std::move(script)), socket_(platform::DatagramSocket::bind("127.0.0.1", 0)), thread_([this] { serve(); })
+    : script_(std::move(script)), socket_(net::DatagramSocket::bind("127.0.0.1", 0)), thread_([this] { serve(); })
 {
 }
 
@@ -24,12 +24,12 @@ std::vector<std::string> ScriptedResolver::queries() const
 void ScriptedResolver::serve()
 {
     while (!stopping_) {
-        platform::SocketAddress from;
+        net::SocketAddress from;
         std::string query;
         try {
             // Wakes now and then to see whether the test is over.
-            query = socket_.receive(platform::Deadline::after(std::chrono::milliseconds(50)), &from);
-        } catch (const platform::TimeoutError&) {
+            query = socket_.receive(net::Deadline::after(std::chrono::milliseconds(50)), &from);
+        } catch (const net::TimeoutError&) {
             continue;
         }
         {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/datagram_socket.h"
+#include "net/datagram_socket.h"
 
 namespace testing_support {
 
@@ -30,7 +30,7 @@ private:
     void serve();
 
     Script script_;
-    platform::DatagramSocket socket_;
+    net::DatagramSocket socket_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> queries_;

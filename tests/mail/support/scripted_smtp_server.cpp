@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 ScriptedSmtpServer::ScriptedSmtpServer(std::vector<std::vector<ScriptStep>> sessions)
     : sessions_(std::move(sessions)), received_(sessions_.size())
 {
-    listener_ = platform::TcpListener::listen(platform::AddressFamily::IPv4, 0, 8);
+    listener_ = net::TcpListener::listen(net::AddressFamily::IPv4, 0, 8);
     port_ = listener_.port();
     thread_ = std::thread([this] { serve(); });
 }
@@ -40,20 +40,20 @@ void ScriptedSmtpServer::record(size_t index, std::string line)
     received_[index].push_back(std::move(line));
 }
 
-std::optional<std::string> ScriptedSmtpServer::readLine(platform::TcpConnection& connection)
+std::optional<std::string> ScriptedSmtpServer::readLine(net::TcpConnection& connection)
 {
     while (!stop_) {
         try {
-            return connection.readLine(platform::Deadline::after(50ms));
-        } catch (const platform::TimeoutError&) {
-        } catch (const platform::NetworkError&) {
+            return connection.readLine(net::Deadline::after(50ms));
+        } catch (const net::TimeoutError&) {
+        } catch (const net::NetworkError&) {
             return std::nullopt;
         }
     }
     return std::nullopt;
 }
 
-void ScriptedSmtpServer::play(platform::TcpConnection& connection, const std::vector<ScriptStep>& script, size_t index)
+void ScriptedSmtpServer::play(net::TcpConnection& connection, const std::vector<ScriptStep>& script, size_t index)
 {
     record(index, "(connected)");
     bool afterData = false;
@@ -68,7 +68,7 @@ void ScriptedSmtpServer::play(platform::TcpConnection& connection, const std::ve
             }
             return;
         }
-        connection.sendAll(step.reply + "\r\n", platform::Deadline::after(5s));
+        connection.sendAll(step.reply + "\r\n", net::Deadline::after(5s));
         if (step.reply.rfind("354", 0) == 0) {
             std::string data = "DATA:";
             for (;;) {
@@ -88,17 +88,17 @@ void ScriptedSmtpServer::play(platform::TcpConnection& connection, const std::ve
 void ScriptedSmtpServer::serve()
 {
     for (size_t index = 0; index < sessions_.size() && !stop_; ++index) {
-        platform::TcpConnection connection;
+        net::TcpConnection connection;
         while (!stop_ && !connection.isOpen()) {
             try {
-                connection = listener_.accept(platform::Deadline::after(50ms));
-            } catch (const platform::NetworkError&) {
+                connection = listener_.accept(net::Deadline::after(50ms));
+            } catch (const net::NetworkError&) {
             }
         }
         if (!connection.isOpen()) return;
         try {
             play(connection, sessions_[index], index);
-        } catch (const platform::NetworkError&) {
+        } catch (const net::NetworkError&) {
         }
     }
 }

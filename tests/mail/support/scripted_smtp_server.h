@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace testing_support {
 
@@ -35,11 +35,11 @@ public:
 
 private:
     void serve();
-    void play(platform::TcpConnection& connection, const std::vector<ScriptStep>& script, size_t index);
-    std::optional<std::string> readLine(platform::TcpConnection& connection);
+    void play(net::TcpConnection& connection, const std::vector<ScriptStep>& script, size_t index);
+    std::optional<std::string> readLine(net::TcpConnection& connection);
     void record(size_t index, std::string line);
 
-    platform::TcpListener listener_;
+    net::TcpListener listener_;
     uint16_t port_ = 0;
     std::vector<std::vector<ScriptStep>> sessions_;
     mutable std::mutex mutex_;
