@@ -42,7 +42,8 @@ class ServerConsole;
 class TReadThread;
 }
 namespace tools { class HttpClient; }
-namespace watch { class WatchCycle; class MetricsReport; class WatchListModel; class ShutdownRepeater; struct ContentLoss; }
+namespace watch { class WatchCycle; class MetricsReport; class WatchListModel; class ShutdownRepeater; }
+namespace content { struct Loss; }
 
 namespace app {
 
@@ -319,7 +320,7 @@ private:
     // watch cycle (its response runs on the watch's thread); culprit: the
     // process the guard service holds for the file, as it names it; loss:
     // what destroyed its content, null when its name is gone.
-    void respondToMissingFile(const QString& path, const QString& culprit, const watch::ContentLoss* loss);
+    void respondToMissingFile(const QString& path, const QString& culprit, const content::Loss* loss);
     void writeInfectedFlag(const QString& path);
     void watchListChanged();  // the watch follows every rebuild of the list
     // Runs a part of the response in the window: at once on its own thread,

@@ -53,7 +53,7 @@ void TForm1::wireWatchCycle()
     hooks.allPresent = [this](const QString& summary) {
         appendLog(platform::dateTimeText() + QLatin1Char(' ') + summary + QStringLiteral("，恭喜，檔案都還在！"));
     };
-    hooks.respond = [this](const QString& path, const QString& culprit, const watch::ContentLoss* loss) {
+    hooks.respond = [this](const QString& path, const QString& culprit, const content::Loss* loss) {
         respondToMissingFile(path, culprit, loss);
     };
     hooks.culpritNamed = [this](const QString& path, const QString& culprit) {
@@ -122,7 +122,7 @@ void TForm1::Timer1Timer() { Timer1->checkNow(); }
 // box), the window is shown and the shutdown forced: the kill switch always
 // fires. A bait whose content was destroyed in place is answered as a
 // missing one, and every line says what happened to it.
-void TForm1::respondToMissingFile(const QString& path, const QString& culprit, const watch::ContentLoss* loss)
+void TForm1::respondToMissingFile(const QString& path, const QString& culprit, const content::Loss* loss)
 {
     responding_ = true;
     traceResponseStep("decided");

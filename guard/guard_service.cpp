@@ -68,6 +68,16 @@ std::string joined(const std::string& folder, const std::string& name)
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
+// A loss in the log's words.
+std::string lossText(const content::Loss& loss)
+{
+    char entropyText[16];
+    std::snprintf(entropyText, sizeof entropyText, "%.2f", loss.entropy);
+    return std::string(loss.verdict == content::Verdict::Wiped ? "content wiped" : "content encrypted") +
+           " in place (type " + escapedForLog(loss.typeBefore) + " -> " + escapedForLog(loss.typeAfter) + ", entropy " +
+           entropyText + " bits/byte)";
+}
+
 }  // namespace
 
 void GuardService::note(const std::string& text)
@@ -507,7 +517,7 @@ void GuardService::baitGone(const std::string& path, pid_t pid, unsigned long lo
     }
     if (more) culprit.stage = Stage::Confirmed;
     note("case " + std::to_string(culprit.id) + ": " + escapedForLog(path) +
-         (culprit.loss ? ", its " + culprit.loss->text() + ", by pid " : " taken by pid ") + std::to_string(pid) + ", " +
+         (culprit.loss ? ", its " + lossText(*culprit.loss) + ", by pid " : " taken by pid ") + std::to_string(pid) + ", " +
          culprit.target.text() + (culprit.throughRing ? ", its io_uring opens held" : ""));
     cases_.push_back(std::move(culprit));
 }
@@ -535,14 +545,6 @@ GuardService::OwnedFd& GuardService::OwnedFd::operator=(OwnedFd&& other) noexcep
 GuardService::OwnedFd::~OwnedFd()
 {
     if (fd_ >= 0) ::close(fd_);
-}
-
-std::string GuardService::ContentLoss::text() const
-{
-    char entropyText[16];
-    std::snprintf(entropyText, sizeof entropyText, "%.2f", entropy);
-    return std::string(verdict == content::Verdict::Wiped ? "content wiped" : "content encrypted") + " in place (type " +
-           escapedForLog(typeBefore) + " -> " + escapedForLog(typeAfter) + ", entropy " + entropyText + " bits/byte)";
 }
 
 void GuardService::onFingerprints()
@@ -616,8 +618,7 @@ void GuardService::judgeWrite(const std::string& bait, pid_t writer, const std::
     }
     // The fingerprint stays what it was: the loss is judged against it
     // until the case ends.
-    ContentLoss loss{judgement.verdict, known.print->look.type, judgement.now->look.type, judgement.now->look.entropy,
-                     judgement.now->stamp};
+    ContentLoss loss{content::lossOf(*known.print, judgement), judgement.now->stamp};
     baitGone(bait, writer, 0, false, std::move(loss), content);
 }
 
@@ -886,7 +887,7 @@ void GuardService::report(Case& culprit)
 {
     const guardlink::Culprit report = culpritOf(culprit);
     note("case " + report.id + ": " + escapedForLog(report.baitPath) +
-         (culprit.loss ? ": " + culprit.loss->text() : std::string(" is gone")) + "; " +
+         (culprit.loss ? ": " + lossText(*culprit.loss) : std::string(" is gone")) + "; " +
          escapedForLog(report.description()));
     bool told = false;
     for (const auto& client : clients_)

@@ -128,13 +128,8 @@ private:
     };
 
     // A bait's content destroyed with its name kept.
-    struct ContentLoss {
-        content::Verdict verdict = content::Verdict::Encrypted;
-        std::string typeBefore;
-        std::string typeAfter;
-        double entropy = 0;
+    struct ContentLoss : content::Loss {
         content::FileStamp stamp;  // the file as it was judged
-        std::string text() const;  // for the log line
     };
 
     // A descriptor of the service's own, closed with its owner.

@@ -69,7 +69,7 @@ bool BaitContent::apply(uint64_t list, std::vector<TakenPrint> taken)
     return true;
 }
 
-std::optional<ContentLoss> BaitContent::judge(size_t index, const QByteArray& nativePath)
+std::optional<content::Loss> BaitContent::judge(size_t index, const QByteArray& nativePath)
 {
     if (index >= prints_.size() || pending_[index] || !prints_[index]) return std::nullopt;
     const content::Fingerprint& before = *prints_[index];
@@ -81,7 +81,7 @@ std::optional<ContentLoss> BaitContent::judge(size_t index, const QByteArray& na
     const content::Judgement judgement = content::judgeChanged(nativePath.constData(), before);
     if (!judgement.now) return std::nullopt;  // unreadable: the existence test decides
     if (content::destroyed(judgement.verdict)) {
-        ContentLoss loss{judgement.verdict, before.look.type, judgement.now->look.type, judgement.now->look.entropy};
+        const content::Loss loss = content::lossOf(before, judgement);
         found_.insert(index, Found{judgement.now->stamp, loss});
         return loss;
     }
@@ -98,7 +98,7 @@ std::vector<size_t> BaitContent::unrecognised() const
     return found;
 }
 
-QString contentLossText(const ContentLoss& loss)
+QString contentLossText(const content::Loss& loss)
 {
     const QString what = loss.verdict == content::Verdict::Wiped ? QStringLiteral("內容被清除！") : QStringLiteral("內容被加密！");
     return what + QStringLiteral("（類型 ") + QString::fromStdString(loss.typeBefore) + QStringLiteral(" → ") +

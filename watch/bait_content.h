@@ -29,14 +29,6 @@
 
 namespace watch {
 
-// A bait whose content was destroyed, for the response to name.
-struct ContentLoss {
-    content::Verdict verdict = content::Verdict::Encrypted;
-    std::string typeBefore;
-    std::string typeAfter;
-    double entropy = 0;
-};
-
 // What the print pass does for one list: each row's path and, for a row
 // that kept its fingerprint from the list before, the stamp it was taken at.
 struct PrintPass {
@@ -74,7 +66,7 @@ public:
     // look finds the same loss (without reading the head again while the
     // stamp stays the one the loss was found at). A bait whose row the pass
     // has not settled yet is not judged.
-    std::optional<ContentLoss> judge(size_t index, const QByteArray& nativePath);
+    std::optional<content::Loss> judge(size_t index, const QByteArray& nativePath);
 
     // The baits whose type was unknown already when fingerprinted: judged
     // by a wipe alone.
@@ -84,7 +76,7 @@ private:
     // A loss found, and the stamp the file had then.
     struct Found {
         content::FileStamp stamp;
-        ContentLoss loss;
+        content::Loss loss;
     };
     std::shared_ptr<const std::vector<QByteArray>> paths_;  // by row, as the prints
     BaitPrints prints_;
@@ -96,7 +88,7 @@ private:
 
 // "內容被加密！（類型 ASCII text → data，熵 7.99 位元/位元組）", or for a
 // wipe "內容被清除！（…）": what the response says in place of "不存在！".
-QString contentLossText(const ContentLoss& loss);
+QString contentLossText(const content::Loss& loss);
 
 // The line of a list holding baits of no known type, naming the first few.
 QString unrecognisedBaitsLine(const QStringList& paths);

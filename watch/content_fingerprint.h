@@ -88,6 +88,21 @@ struct Judgement {
     std::optional<Fingerprint> now;
 };
 Judgement judgeFile(const char* path, const Fingerprint& before);
+
+// What a destroying change did to a file, for the response to name: the
+// monitor finds it in its checks, the service in a bait's writes.
+struct Loss {
+    Verdict verdict = Verdict::Encrypted;
+    std::string typeBefore;
+    std::string typeAfter;
+    double entropy = 0;
+};
+// The loss a judgement that found the file destroyed records against the
+// fingerprint it was judged with.
+inline Loss lossOf(const Fingerprint& before, const Judgement& destroyedNow)
+{
+    return Loss{destroyedNow.verdict, before.look.type, destroyedNow.now->look.type, destroyedNow.now->look.entropy};
+}
 // The same for a caller that has just stat()ed the file and found the stamp
 // changed.
 Judgement judgeChanged(const char* path, const Fingerprint& before);

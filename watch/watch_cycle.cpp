@@ -106,7 +106,7 @@ void WatchCycle::checkNow()
     QMetaObject::invokeMethod(worker_, [this] { look(Look::ByHand); });
 }
 
-void WatchCycle::answerHeld(QString path, QString culprit, std::optional<ContentLoss> loss)
+void WatchCycle::answerHeld(QString path, QString culprit, std::optional<content::Loss> loss)
 {
     QMetaObject::invokeMethod(worker_, [this, path = std::move(path), culprit = std::move(culprit), loss = std::move(loss)] {
         if (enabled_)
@@ -161,7 +161,7 @@ std::vector<WatchCycle::Lost> WatchCycle::lostOf(const CheckResult& result)
     std::vector<Lost> lost;
     for (const size_t index : result.missing) lost.push_back({index, std::nullopt});
     for (const size_t index : result.changed)
-        if (std::optional<ContentLoss> loss = content_.judge(index, entries_[index].nativePath)) lost.push_back({index, loss});
+        if (std::optional<content::Loss> loss = content_.judge(index, entries_[index].nativePath)) lost.push_back({index, loss});
     std::sort(lost.begin(), lost.end(), [](const Lost& a, const Lost& b) { return a.index < b.index; });
     return lost;
 }
@@ -219,7 +219,7 @@ void WatchCycle::answer(const Lost& lost)
 }
 
 // The fingerprints stay as they are: a later look finds the same loss.
-void WatchCycle::answerPath(const QString& path, const QString& culprit, const ContentLoss* loss)
+void WatchCycle::answerPath(const QString& path, const QString& culprit, const content::Loss* loss)
 {
     enabled_ = false;
     cycle_->stop();

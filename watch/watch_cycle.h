@@ -63,7 +63,7 @@ struct WatchCycleHooks {
     // off when it is called. culprit: the process the guard service holds
     // for it, as the service names it; empty when our own look answers.
     // loss: what destroyed its content; null when its name is gone.
-    std::function<void(const QString& path, const QString& culprit, const ContentLoss* loss)> respond;
+    std::function<void(const QString& path, const QString& culprit, const content::Loss* loss)> respond;
     // The guard service named a culprit after the response ran, or while
     // monitoring is off: the name alone is told.
     std::function<void(const QString& path, const QString& culprit)> culpritNamed;
@@ -109,7 +109,7 @@ public:
     // for good, or its content destroyed (loss): answered at once with the
     // culprit's name (no confirmation to wait for), unless monitoring is off
     // or the response already ran.
-    void answerHeld(QString path, QString culprit, std::optional<ContentLoss> loss = std::nullopt);
+    void answerHeld(QString path, QString culprit, std::optional<content::Loss> loss = std::nullopt);
 
     // The number of cycles and event checks finished so far, each one's
     // report (checkDone) included, for tests that wait for one.
@@ -126,7 +126,7 @@ private:
     // A lost file: its name gone (no loss) or its content destroyed.
     struct Lost {
         size_t index;
-        std::optional<ContentLoss> loss;
+        std::optional<content::Loss> loss;
     };
     void startInThread();
     void look(Look kind);
@@ -136,7 +136,7 @@ private:
     void endConfirmation();
     void pollConfirmation();
     void answer(const Lost& lost);
-    void answerPath(const QString& path, const QString& culprit, const ContentLoss* loss);
+    void answerPath(const QString& path, const QString& culprit, const content::Loss* loss);
     void takePrints(uint64_t list, std::vector<TakenPrint> taken);
     void printsComplete();
     void noteUnrecognised();

@@ -229,7 +229,7 @@ TEST(BaitContent, FollowsOrdinaryChangesAndKeepsALoss)
     ASSERT_TRUE(overwrite.apply(entries[1].path));
     ASSERT_TRUE(overwrite.apply(entries[2].path));  // the random bait: no type to lose
     EXPECT_EQ(watch::checkEntries(entries, &baits.prints()).changed, (std::vector<size_t>{1, 2}));
-    const std::optional<watch::ContentLoss> loss = baits.judge(1, entries[1].nativePath);
+    const std::optional<content::Loss> loss = baits.judge(1, entries[1].nativePath);
     ASSERT_TRUE(loss.has_value());
     EXPECT_EQ(loss->verdict, content::Verdict::Encrypted);
     EXPECT_EQ(loss->typeAfter, "data");

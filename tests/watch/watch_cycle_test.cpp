@@ -59,7 +59,7 @@ protected:
             std::lock_guard lock(told.mutex);
             ++told.allPresent;
         };
-        hooks.respond = [this](const QString& path, const QString& culprit, const watch::ContentLoss* loss) {
+        hooks.respond = [this](const QString& path, const QString& culprit, const content::Loss* loss) {
             std::lock_guard lock(told.mutex);
             told.answers.push_back({path, culprit, loss != nullptr});
         };
