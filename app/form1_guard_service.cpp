@@ -61,11 +61,7 @@ void TForm1::respondToCulprit(const guardlink::Culprit& culprit)
 {
     const QString path = platform::textFromNative(culprit.baitPath);
     heldCulprits_.put(path, culprit);
-    std::optional<content::Loss> loss;
-    if (!culprit.loss.empty())
-        loss = content::Loss{culprit.loss == guardlink::kLossWiped ? content::Verdict::Wiped : content::Verdict::Encrypted,
-                             culprit.typeBefore, culprit.typeAfter, culprit.entropy};
-    Timer1->answerHeld(path, QString::fromStdString(culprit.description()), std::move(loss));
+    Timer1->answerHeld(path, QString::fromStdString(culprit.description()), culprit.contentLoss());
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "platform/shutdown.h"
 #include "platform/user_name.h"
 #include "store/registry.h"
+#include "watch/bait_content.h"
 #include "watch/response.h"
 
 extern char** environ;
@@ -75,8 +76,10 @@ std::string respondWithoutMonitor(const guardlink::Culprit& culprit)
 {
     std::string failures;
     const QString path = QString::fromStdString(culprit.baitPath);
-    const QString line =
-        watch::detectionLine(watch::foundText(path, watch::kNameGoneText), QString::fromStdString(culprit.description()));
+    const std::optional<content::Loss> loss = culprit.contentLoss();
+    const QString line = watch::detectionLine(
+        watch::foundText(path, loss ? watch::contentLossText(*loss) : watch::kNameGoneText),
+        QString::fromStdString(culprit.description()));
     watch::announceDetection(line, path, culprit.journalFields());
     try {
         store::Registry registry;

@@ -874,12 +874,7 @@ guardlink::Culprit GuardService::culpritOf(const Case& culprit) const
     report.commandLine = culprit.identity.commandLine;
     report.stopped = culprit.target.text();
     report.stoppedAtNs = culprit.stoppedAtNs;
-    if (culprit.loss) {
-        report.loss = culprit.loss->verdict == content::Verdict::Wiped ? guardlink::kLossWiped : guardlink::kLossEncrypted;
-        report.typeBefore = culprit.loss->typeBefore;
-        report.typeAfter = culprit.loss->typeAfter;
-        report.entropy = culprit.loss->entropy;
-    }
+    if (culprit.loss) report.setContentLoss(*culprit.loss);
     return report;
 }
 

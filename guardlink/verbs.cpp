@@ -116,6 +116,21 @@ std::optional<Culprit> Culprit::read(const Message& message)
     return read;
 }
 
+std::optional<content::Loss> Culprit::contentLoss() const
+{
+    if (loss.empty()) return std::nullopt;
+    return content::Loss{loss == kLossWiped ? content::Verdict::Wiped : content::Verdict::Encrypted, typeBefore, typeAfter,
+                         entropy};
+}
+
+void Culprit::setContentLoss(const content::Loss& what)
+{
+    loss = what.verdict == content::Verdict::Wiped ? kLossWiped : kLossEncrypted;
+    typeBefore = what.typeBefore;
+    typeAfter = what.typeAfter;
+    entropy = what.entropy;
+}
+
 std::string Culprit::description() const
 {
     const auto orUnknown = [](const std::string& text) { return text.empty() ? std::string("?") : text; };

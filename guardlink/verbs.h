@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "guardlink/messages.h"
+#include "watch/content_fingerprint.h"
 
 namespace guardlink {
 
@@ -86,6 +87,10 @@ struct Culprit {
     std::string typeBefore;
     std::string typeAfter;
     double entropy = 0;  // bits a byte, of the head as the service read it
+
+    // The four fields above as the content rule names them, both ways.
+    std::optional<content::Loss> contentLoss() const;
+    void setContentLoss(const content::Loss& what);
 
     Message message() const;
     static std::optional<Culprit> read(const Message& message);

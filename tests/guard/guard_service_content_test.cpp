@@ -223,5 +223,25 @@ TEST_F(GuardTest, AnotherUsersWriterOfABaitIsNamedAndNotStopped)
     EXPECT_TRUE(guard_->errors().contains("content encrypted in place"));
 }
 
+// With no monitor to answer, the service's own response says what became
+// of the bait's content, as the monitor's would: the name is still there.
+TEST_F(GuardTest, TheFallbackForAWriterInPlaceSaysTheContentWasEncrypted)
+{
+    const QString folder = makeFolder(kFiles, 0, letter(4096));
+    const QString bait = folder + "/" + fileName(kBait);
+    auto monitor = connectMonitor({bait});
+    ASSERT_TRUE(fingerprinted(*guard_, 1)) << guard_->errors().toStdString();
+    monitor.reset();  // killed: gone without a goodbye
+
+    Actor encryptor({"in-place", "encrypt", folder});
+    ASSERT_TRUE(QTest::qWaitFor([] { return recordLines("QUENVARD_SHUTDOWN").size() == 2; }, 10000))
+        << guard_->errors().toStdString();
+    const QStringList alerts = recordLines("QUENVARD_SYSLOG");
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(bait + " ==> 內容被加密！（類型 ASCII text") &&
+                alerts[0].contains("可疑程式：PID " + QString::number(encryptor.pid())))
+        << alerts[0].toStdString();
+}
+
 }  // namespace
 }  // namespace guard_testing
